@@ -9,27 +9,48 @@ void raise_run_error(int number, std::source_location where) { throw RunError{nu
 
 std::string error_message(int number) {
   switch (number) {
-    case 5: return "Illegal function call";
-    case 7: return "Out of memory";
-    case 14: return "Out of string space";
-    case 16: return "String formula too complex";
-    case 25: return "Device fault";
-    case 52: return "Bad file name or number";
-    case 53: return "File not found";
-    case 55: return "File already open";
-    case 57: return "Device I/O error";
-    case 59: return "Bad record length";
-    case 61: return "Disk full";
-    case 63: return "Bad record number";
-    case 64: return "Bad file name";
-    case 67: return "Too many files";
-    case 68: return "Device unavailable";
-    case 70: return "Permission denied";
-    case 71: return "Disk not ready";
-    case 72: return "Disk-media error";
-    case 75: return "Path/File access error";
-    case 76: return "Path not found";
-    default: return "Unprintable error";
+    case 5:
+      return "Illegal function call";
+    case 7:
+      return "Out of memory";
+    case 14:
+      return "Out of string space";
+    case 16:
+      return "String formula too complex";
+    case 25:
+      return "Device fault";
+    case 52:
+      return "Bad file name or number";
+    case 53:
+      return "File not found";
+    case 55:
+      return "File already open";
+    case 57:
+      return "Device I/O error";
+    case 59:
+      return "Bad record length";
+    case 61:
+      return "Disk full";
+    case 63:
+      return "Bad record number";
+    case 64:
+      return "Bad file name";
+    case 67:
+      return "Too many files";
+    case 68:
+      return "Device unavailable";
+    case 70:
+      return "Permission denied";
+    case 71:
+      return "Disk not ready";
+    case 72:
+      return "Disk-media error";
+    case 75:
+      return "Path/File access error";
+    case 76:
+      return "Path not found";
+    default:
+      return "Unprintable error";
   }
 }
 

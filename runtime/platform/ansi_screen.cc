@@ -1,1 +1,83 @@
-// placeholder
+#include "runtime/platform/ansi_screen.h"
+
+#include <algorithm>
+
+#include "runtime/platform/cp437.h"
+
+namespace plovrix {
+
+namespace {
+
+// PC colour order differs from ANSI: blue and red (and cyan and brown) are swapped.
+constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+void append_number(int value, std::string& out) { out += std::to_string(value); }
+
+void append_cursor_move(int row, int column, std::string& out) {
+  out += "\x1b[";
+  append_number(row, out);
+  out += ';';
+  append_number(column, out);
+  out += 'H';
+}
+
+}  // namespace
+
+std::string attribute_sgr(std::uint8_t attribute) {
+  const int foreground = attribute & 0x0F;
+  const int background = (attribute >> 4) & 0x07;
+  std::string sgr = "\x1b[0;";
+  append_number(foreground < 8 ? 30 + kAnsiColour[foreground] : 90 + kAnsiColour[foreground - 8],
+                sgr);
+  sgr += ';';
+  append_number(40 + kAnsiColour[background], sgr);
+  if (attribute & 0x80) sgr += ";5";
+  sgr += 'm';
+  return sgr;
+}
+
+void append_glyph(std::uint8_t code, std::string& out) {
+  const char16_t glyph = kCp437Glyphs[code];
+  if (glyph < 0x80) {
+    out += static_cast<char>(glyph);
+  } else if (glyph < 0x800) {
+    out += static_cast<char>(0xC0 | (glyph >> 6));
+    out += static_cast<char>(0x80 | (glyph & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (glyph >> 12));
+    out += static_cast<char>(0x80 | ((glyph >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (glyph & 0x3F));
+  }
+}
+
+void AnsiScreen::render(const CellGrid& grid, int rows, int columns, std::string& out) {
+  int attribute = -1;  // the terminal's colours are unknown at the start of every frame
+  if (erase_pending_) {
+    out += "\x1b[0m\x1b[H\x1b[2J";
+    erase_pending_ = false;
+    known_.reset();
+  }
+  const int shown_rows = std::min(rows, kRows);
+  const int shown_columns = std::min(columns, kColumns);
+  int at_row = 0, at_column = 0;  // the terminal cursor, 0 when unknown
+  for (int row = 1; row <= shown_rows; ++row) {
+    for (int column = 1; column <= shown_columns; ++column) {
+      const int index = (row - 1) * kColumns + (column - 1);
+      const Cell& cell = grid[index];
+      if (known_[index] && front_[index] == cell) continue;
+      if (at_row != row || at_column != column) append_cursor_move(row, column, out);
+      if (attribute != cell.attribute) {
+        out += attribute_sgr(cell.attribute);
+        attribute = cell.attribute;
+      }
+      append_glyph(cell.code, out);
+      front_[index] = cell;
+      known_.set(index);
+      // A glyph outside ASCII may be drawn two columns wide by some fonts: place the next one anew.
+      at_row = row;
+      at_column = kCp437Glyphs[cell.code] < 0x80 ? column + 1 : 0;
+    }
+  }
+}
+
+}  // namespace plovrix

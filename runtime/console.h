@@ -1,0 +1,98 @@
+// The program's text console: the 80x25 screen of cells, the logical cursor, the colour pair,
+// where output goes and where keys come from, and the bell.
+#pragma once
+
+#include <cstdint>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+#include "runtime/platform/ansi_keys.h"
+#include "runtime/platform/ansi_screen.h"
+#include "runtime/text.h"
+
+namespace plovrix {
+
+class Process;
+class Terminal;
+
+class Console {
+ public:
+  /// Takes over the screen as it is (nothing is cleared): colours 7 on 0, cursor at row 1,
+  /// column 1. Whether standard input and output are the console is read once, here.
+  Console(Terminal& terminal, Process& process);
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  /// Blanks every cell of rows 1 to 25 in the current attribute; cursor to row 1, column 1.
+  void clear_screen();
+  /// Foreground 0 to 31 (16 and up blink), background 0 to 15. Raises 5 for other values.
+  void set_colour(int foreground, int background,
+                  std::source_location where = std::source_location::current());
+  /// Row 1 to 25, column 1 to 80. Raises 5 for other values; the cursor then stays.
+  void locate(int row, int column, std::source_location where = std::source_location::current());
+  /// Writes the text at the cursor; a line end comes first when it does not fit the row.
+  void print_text(std::string_view text);
+  /// As print_text, then a line end.
+  void print_line(std::string_view text);
+  /// The next key: a one-byte character code, or byte 0 and a PC scan code; the empty text when
+  /// no key is there. With standard input redirected, its next byte; its end ends the program.
+  Text read_key();
+  /// Sounds the bell through standard output.
+  void beep();
+
+  bool input_is_console() const { return input_is_console_; }
+  bool output_is_console() const { return output_is_console_; }
+
+  // For the program's end.
+  /// Writes report text to standard output: onto the screen at the cursor when that is the
+  /// console (13 returns, 10 goes down a row), else as bytes.
+  void write_report(std::string_view bytes);
+  /// Drops every key typed so far, waits for one key press and consumes all of its bytes.
+  void wait_for_key_press();
+  /// Brings the terminal and standard output up to date now.
+  void flush();
+  /// Shows the cursor at the logical cursor and gives the terminal back as it was found.
+  void finish();
+
+  // What the screen holds, for tests.
+  const CellGrid& cells() const { return grid_; }
+  int cursor_row() const { return row_; }
+  int cursor_column() const { return column_; }
+  std::uint8_t attribute() const { return attribute_; }
+
+ private:
+  void write_text(std::string_view text);
+  void write_to_screen(std::string_view text);
+  void write_to_output(std::string_view text);
+  void put_character(std::uint8_t code);
+  void line_end();
+  void output_line_end();
+  void scroll_text_area();
+  void after_output();
+  void render_frame();
+  Text next_typed_key(int wait_ms);
+
+  Terminal& terminal_;
+  Process& process_;
+  const bool input_is_console_;
+  const bool output_is_console_;
+
+  CellGrid grid_{};
+  int row_ = 1;
+  int column_ = 1;  // 81: the last cell written was in column 80
+  int foreground_ = 7;
+  int background_ = 0;
+  std::uint8_t attribute_ = 7;
+  int output_column_ = 1;
+
+  AnsiScreen screen_;
+  std::string frame_;          // bytes of the frame being built
+  std::string output_buffer_;  // redirected standard output not yet written
+  bool screen_changed_ = false;
+  int writes_since_clock_ = 0;
+  std::int64_t last_frame_ms_ = 0;
+  KeyDecoder keys_;
+};
+
+}  // namespace plovrix

@@ -1,0 +1,36 @@
+// The process's standard handles and clock.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+namespace plovrix {
+
+class Process {
+ public:
+  virtual ~Process() = default;
+
+  /// Standard input is a terminal (not a file, a pipe or /dev/null). Taken once at start.
+  virtual bool input_is_console() const = 0;
+  /// Standard output is a terminal. Taken once at start.
+  virtual bool output_is_console() const = 0;
+
+  /// Writes to standard output; a failure is not reported and output goes on.
+  virtual void write_output(std::string_view bytes) = 0;
+
+  /// The next byte of standard input, or -1 at its end.
+  virtual int read_input_byte() = 0;
+
+  /// Milliseconds of a clock that never goes back.
+  virtual std::int64_t now_ms() = 0;
+
+  /// Waits about `ms` milliseconds.
+  virtual void pause_ms(int ms) = 0;
+};
+
+/// This process. Ctrl-C and Ctrl-\ signals, broken pipes and the file-size limit signal are
+/// ignored from now on, so none of them ends the run.
+std::unique_ptr<Process> make_posix_process();
+
+}  // namespace plovrix

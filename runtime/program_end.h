@@ -1,0 +1,39 @@
+// The program's start and every way out: the normal end, the failure report, the key wait after
+// it, and the exit status.
+#pragma once
+
+#include <functional>
+#include <source_location>
+#include <string>
+
+#include "runtime/run_error.h"
+
+namespace plovrix {
+
+class Console;
+class OsFiles;
+class Process;
+class RecordFile;
+class Terminal;
+
+/// The services of this system as the program's logic uses them.
+struct Services {
+  Console& console;
+  RecordFile& files;
+};
+
+using MainRoutine = std::function<void(Services&)>;
+
+/// Runs the main routine and ends the program: closes all files, reports a RunError, waits for
+/// a key after one when both standard handles are the console, and gives the terminal back.
+/// Returns the exit status: 0, or the number of the RunError that ended the run.
+int run_program(Terminal& terminal, Process& process, OsFiles& os_files,
+                const MainRoutine& main_routine);
+
+/// The normal end of the run. Does not return.
+[[noreturn]] void end_program();
+
+/// The report line of a RunError, with its line end before and after.
+std::string failure_report(const RunError& error);
+
+}  // namespace plovrix
