@@ -1,0 +1,32 @@
+// Tests only: the real runtime with a main routine that fails on purpose, to drive the failure
+// report, the key wait and the exit status. The first argument picks the failure, the second is
+// a wait in milliseconds before it.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "runtime/console.h"
+#include "runtime/platform/os_files.h"
+#include "runtime/platform/process.h"
+#include "runtime/platform/terminal.h"
+#include "runtime/program_end.h"
+
+int main(int argc, char** argv) {
+  const std::string failure = argc > 1 ? argv[1] : "locate";
+  const int wait_ms = argc > 2 ? std::atoi(argv[2]) : 0;
+  auto process = plovrix::make_posix_process();
+  auto terminal = plovrix::open_posix_terminal();
+  auto files = plovrix::make_posix_files();
+  return plovrix::run_program(*terminal, *process, *files, [&](plovrix::Services& services) {
+    plovrix::Console& console = services.console;
+    console.clear_screen();
+    console.print_line("Before the failure");
+    console.flush();
+    usleep(static_cast<useconds_t>(wait_ms) * 1000);
+    if (failure == "locate") console.locate(26, 1);
+    if (failure == "colour") console.set_colour(32, 0);
+    if (failure == "unnumbered") plovrix::raise_run_error(99, std::source_location::current());
+    plovrix::end_program();
+  });
+}

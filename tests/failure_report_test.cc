@@ -1,0 +1,67 @@
+// The failure path through the program's real end: the report, the key wait, the exit status
+// and the terminal given back.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "tests/pty_session.h"
+
+namespace plovrix::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(FailureReport, RedirectedOutputGetsTheReportLineAndNoPrompt) {
+  const struct {
+    const char* failure;
+    const char* message;
+    int status;
+  } cases[] = {{"locate", "Illegal function call", 5},
+               {"colour", "Illegal function call", 5},
+               {"unnumbered", "Unprintable error", 99}};
+  for (const auto& c : cases) {
+    ScratchDirectory directory;
+    const RedirectedRun run =
+        run_redirected({failing_program_path(), c.failure}, directory.path(), "");
+    const std::regex report("Before the failure\r\n\r\n" + std::string(c.message) +
+                            " in module PLOVRIX  at address 0000:[0-9A-F]{4}\r\n");
+    EXPECT_TRUE(std::regex_match(run.output, report)) << c.failure << ": " << run.output;
+    EXPECT_EQ(c.status, run.status) << c.failure;
+  }
+}
+
+TEST(FailureReport, OnTheTerminalTheReportStandsBelowTheOutputAndAwaitsAFreshKey) {
+  ScratchDirectory directory;
+  PtySession session({failing_program_path(), "locate", "300"}, directory.path());
+  ASSERT_TRUE(session.wait_for_text(1, "Before the failure"));
+  session.send("k");  // typed before the prompt: dropped, it does not end the wait
+  ASSERT_TRUE(session.wait_for_text(5, "Hit any key to return to system")) << session.screen_text();
+  EXPECT_EQ(std::string(80, ' '), session.row_text(2));
+  EXPECT_TRUE(std::regex_search(session.row_text(3),
+                                std::regex("^Illegal function call in module PLOVRIX  at address "
+                                           "0000:[0-9A-F]{4} +$")))
+      << session.row_text(3);
+  EXPECT_EQ(std::string(80, ' '), session.row_text(4));
+  session.settle(400ms);
+  EXPECT_TRUE(session.running());
+  EXPECT_FALSE(session.cursor_visible());
+  session.send("\x1b[A");  // a key of several bytes: all of them are consumed
+  EXPECT_EQ(5, session.wait_exit());
+  EXPECT_TRUE(session.cursor_visible());
+  EXPECT_EQ(6, session.cursor_row());
+  EXPECT_TRUE(same_settings(session.settings_before(), session.settings_now()));
+  EXPECT_EQ(0, session.unread_input());
+}
+
+TEST(FailureReport, RedirectedInputWithTheTerminalAsOutputShowsTheReportWithoutWaiting) {
+  ScratchDirectory directory;
+  PtySession session({"/bin/sh", "-c", "exec \"$0\" locate < /dev/null", failing_program_path()},
+                     directory.path());
+  EXPECT_EQ(5, session.wait_exit());
+  EXPECT_NE(std::string::npos, session.row_text(3).find("Illegal function call in module PLOVRIX"));
+  EXPECT_EQ(std::string::npos, session.screen_text().find("Hit any key"));
+  EXPECT_TRUE(same_settings(session.settings_before(), session.settings_now()));
+}
+
+}  // namespace
+}  // namespace plovrix::testing

@@ -1,0 +1,313 @@
+#include "tests/pty_session.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utmp.h>
+#include <vterm.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace plovrix::testing {
+
+std::string plovrix_path() { return PLOVRIX_PATH; }
+std::string failing_program_path() { return FAILING_PROGRAM_PATH; }
+
+ScratchDirectory::ScratchDirectory() {
+  char name[] = "/tmp/plovrix-test-XXXXXX";
+  if (!mkdtemp(name)) throw std::runtime_error("mkdtemp failed");
+  path_ = name;
+  chmod(path_.c_str(), 0755);  // tests that run as another user must reach it
+}
+
+ScratchDirectory::~ScratchDirectory() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void ScratchDirectory::write(std::string_view name, std::string_view bytes) const {
+  std::ofstream out(file(name), std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ScratchDirectory::read(std::string_view name) const {
+  std::ifstream in(file(name), std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+bool ScratchDirectory::exists(std::string_view name) const {
+  struct stat info {};
+  return lstat(file(name).c_str(), &info) == 0;
+}
+
+std::vector<std::string> ScratchDirectory::names() const {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+    found.push_back(entry.path().filename().string());
+  }
+  return found;
+}
+
+namespace {
+
+[[noreturn]] void exec_command(const std::vector<std::string>& command,
+                               const std::string& directory) {
+  if (chdir(directory.c_str()) != 0) _exit(126);
+  std::vector<char*> argv;
+  for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  // The child starts with default signal handling, as from a shell.
+  for (int signal_number : {SIGPIPE, SIGXFSZ, SIGINT, SIGQUIT, SIGTERM, SIGHUP}) {
+    signal(signal_number, SIG_DFL);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  execv(argv[0], argv.data());
+  _exit(127);
+}
+
+int exit_status_of(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+}  // namespace
+
+PtySession::PtySession(const std::vector<std::string>& command, const std::string& directory,
+                       int rows, int columns) {
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(columns);
+  if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) {
+    throw std::runtime_error("openpty failed");
+  }
+  tcgetattr(slave_, &before_);
+  pid_ = fork();
+  if (pid_ == 0) {
+    close(master_);
+    if (login_tty(slave_) != 0) _exit(125);
+    exec_command(command, directory);
+  }
+  vterm_ = vterm_new(rows, columns);
+  vterm_set_utf8(vterm_, 1);
+  screen_ = vterm_obtain_screen(vterm_);
+  static VTermScreenCallbacks callbacks{};
+  callbacks.settermprop = [](VTermProp prop, VTermValue* value, void* user) {
+    auto* self = static_cast<PtySession*>(user);
+    if (prop == VTERM_PROP_CURSORVISIBLE) self->cursor_visible_ = value->boolean != 0;
+    return 1;
+  };
+  callbacks.bell = [](void* user) {
+    ++static_cast<PtySession*>(user)->bells_;
+    return 1;
+  };
+  vterm_screen_set_callbacks(screen_, &callbacks, this);
+  vterm_screen_reset(screen_, 1);
+}
+
+PtySession::~PtySession() {
+  if (pid_ > 0 && status_ < 0) {
+    kill(pid_, SIGKILL);
+    int status;
+    waitpid(pid_, &status, 0);
+  }
+  if (master_ >= 0) close(master_);
+  if (slave_ >= 0) close(slave_);
+  if (vterm_) vterm_free(vterm_);
+}
+
+void PtySession::send(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = write(master_, bytes.data(), bytes.size());
+    if (written <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+void PtySession::pump(int wait_ms) {
+  pollfd ready{master_, POLLIN, 0};
+  if (poll(&ready, 1, wait_ms) <= 0) return;
+  char bytes[65536];
+  const ssize_t got = read(master_, bytes, sizeof bytes);
+  if (got <= 0) return;
+  output_.append(bytes, static_cast<std::size_t>(got));
+  vterm_input_write(vterm_, bytes, static_cast<std::size_t>(got));
+}
+
+bool PtySession::wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    pump(10);
+  }
+  return true;
+}
+
+bool PtySession::wait_for_text(int row, std::string_view text, std::chrono::milliseconds limit) {
+  return wait_until([&] { return row_text(row).find(text) != std::string::npos; }, limit);
+}
+
+void PtySession::settle(std::chrono::milliseconds how_long) {
+  const auto until = std::chrono::steady_clock::now() + how_long;
+  while (std::chrono::steady_clock::now() < until) pump(10);
+}
+
+std::string PtySession::row_text(int row) const {
+  int rows, columns;
+  vterm_get_size(vterm_, &rows, &columns);
+  std::string text;
+  for (int column = 0; column < columns; ++column) {
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(screen_, VTermPos{row - 1, column}, &cell);
+    const uint32_t glyph = cell.chars[0] == 0 ? ' ' : cell.chars[0];
+    if (glyph < 0x80) {
+      text += static_cast<char>(glyph);
+    } else if (glyph < 0x800) {
+      text += static_cast<char>(0xC0 | (glyph >> 6));
+      text += static_cast<char>(0x80 | (glyph & 0x3F));
+    } else {
+      text += static_cast<char>(0xE0 | (glyph >> 12));
+      text += static_cast<char>(0x80 | ((glyph >> 6) & 0x3F));
+      text += static_cast<char>(0x80 | (glyph & 0x3F));
+    }
+  }
+  return text;
+}
+
+std::string PtySession::screen_text() const {
+  int rows, columns;
+  vterm_get_size(vterm_, &rows, &columns);
+  std::string text;
+  for (int row = 1; row <= rows; ++row) text += row_text(row) + "\n";
+  return text;
+}
+
+namespace {
+
+// The PC colour of an emulator colour: ANSI index back to PC order.
+int pc_colour(const VTermColor& colour) {
+  if (!VTERM_COLOR_IS_INDEXED(&colour)) return -1;
+  constexpr int kPcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  const int index = colour.indexed.idx;
+  return index < 8 ? kPcColour[index] : index < 16 ? 8 + kPcColour[index - 8] : -1;
+}
+
+}  // namespace
+
+ScreenColour PtySession::colour_at(int row, int column) const {
+  VTermScreenCell cell{};
+  vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
+  return {pc_colour(cell.fg), pc_colour(cell.bg)};
+}
+
+bool PtySession::blink_at(int row, int column) const {
+  VTermScreenCell cell{};
+  vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
+  return cell.attrs.blink != 0;
+}
+
+int PtySession::cursor_row() const {
+  VTermPos position;
+  vterm_state_get_cursorpos(vterm_obtain_state(vterm_), &position);
+  return position.row + 1;
+}
+
+int PtySession::cursor_column() const {
+  VTermPos position;
+  vterm_state_get_cursorpos(vterm_obtain_state(vterm_), &position);
+  return position.col + 1;
+}
+
+bool PtySession::running() {
+  if (status_ >= 0) return false;
+  int status;
+  if (waitpid(pid_, &status, WNOHANG) == pid_) {
+    status_ = exit_status_of(status);
+    return false;
+  }
+  return true;
+}
+
+int PtySession::wait_exit(std::chrono::milliseconds limit) {
+  wait_until([&] { return !running(); }, limit);
+  settle(std::chrono::milliseconds(50));  // the last bytes written before the end
+  return status_;
+}
+
+void PtySession::resize(int rows, int columns) {
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(columns);
+  ioctl(master_, TIOCSWINSZ, &size);
+  vterm_set_size(vterm_, rows, columns);
+}
+
+termios PtySession::settings_now() const {
+  termios now{};
+  tcgetattr(slave_, &now);
+  return now;
+}
+
+int PtySession::unread_input() const {
+  int count = 0;
+  ioctl(slave_, FIONREAD, &count);
+  return count;
+}
+
+bool same_settings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+RedirectedRun run_redirected(const std::vector<std::string>& command, const std::string& directory,
+                             std::string_view input) {
+  char input_name[] = "/tmp/plovrix-input-XXXXXX";
+  const int input_fd = mkstemp(input_name);
+  if (write(input_fd, input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
+    throw std::runtime_error("cannot write the input file");
+  }
+  lseek(input_fd, 0, SEEK_SET);
+  unlink(input_name);
+  int out[2];
+  if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();  // no controlling terminal: nothing is drawn
+    dup2(input_fd, 0);
+    dup2(out[1], 1);
+    close(out[0]);
+    close(out[1]);
+    close(input_fd);
+    exec_command(command, directory);
+  }
+  close(input_fd);
+  close(out[1]);
+  RedirectedRun run{"", -1};
+  char bytes[65536];
+  ssize_t got;
+  while ((got = read(out[0], bytes, sizeof bytes)) > 0) {
+    run.output.append(bytes, static_cast<std::size_t>(got));
+  }
+  close(out[0]);
+  int status;
+  waitpid(pid, &status, 0);
+  run.status = exit_status_of(status);
+  return run;
+}
+
+}  // namespace plovrix::testing

@@ -1,0 +1,111 @@
+// Tests only: runs a program on a pseudo-terminal whose output a real terminal emulator reads,
+// and runs a program with its standard handles redirected.
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct VTerm;
+struct VTermScreen;
+
+namespace plovrix::testing {
+
+/// The built program and the test program that fails on purpose.
+std::string plovrix_path();
+std::string failing_program_path();
+
+/// A fresh directory that is removed again with the object.
+class ScratchDirectory {
+ public:
+  ScratchDirectory();
+  ~ScratchDirectory();
+  const std::string& path() const { return path_; }
+  std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
+  void write(std::string_view name, std::string_view bytes) const;
+  std::string read(std::string_view name) const;
+  bool exists(std::string_view name) const;
+  std::vector<std::string> names() const;
+
+ private:
+  std::string path_;
+};
+
+struct ScreenColour {
+  int foreground;  // PC colour 0 to 15, or -1 for the terminal's default
+  int background;
+  friend bool operator==(const ScreenColour&, const ScreenColour&) = default;
+};
+
+/// A program on the slave side of a pseudo-terminal that is its controlling terminal.
+class PtySession {
+ public:
+  PtySession(const std::vector<std::string>& command, const std::string& directory, int rows = 25,
+             int columns = 80);
+  ~PtySession();
+
+  void send(std::string_view bytes);
+  /// Reads the program's output into the emulator until `done` holds or the time runs out.
+  bool wait_until(const std::function<bool()>& done,
+                  std::chrono::milliseconds limit = std::chrono::seconds(10));
+  bool wait_for_text(int row, std::string_view text,
+                     std::chrono::milliseconds limit = std::chrono::seconds(10));
+  /// Reads output for a while, for checks that nothing changes.
+  void settle(std::chrono::milliseconds how_long);
+
+  /// Row 1 to rows, as UTF-8, trailing blanks kept.
+  std::string row_text(int row) const;
+  std::string screen_text() const;  // all rows, each followed by '\n'
+  ScreenColour colour_at(int row, int column) const;
+  bool blink_at(int row, int column) const;
+  int cursor_row() const;
+  int cursor_column() const;
+  bool cursor_visible() const { return cursor_visible_; }
+  int bells() const { return bells_; }
+  const std::string& output() const { return output_; }
+
+  /// Waits for the program to end; its exit status, or 128 plus the signal that ended it.
+  int wait_exit(std::chrono::milliseconds limit = std::chrono::seconds(10));
+  bool running();
+  pid_t pid() const { return pid_; }
+  void resize(int rows, int columns);
+
+  /// The terminal settings as the slave side holds them now, and as they were before the start.
+  termios settings_now() const;
+  const termios& settings_before() const { return before_; }
+  /// Bytes typed on the terminal and not read by anyone.
+  int unread_input() const;
+
+ private:
+  void pump(int wait_ms);
+
+  int master_ = -1;
+  int slave_ = -1;
+  pid_t pid_ = -1;
+  int status_ = -1;
+  termios before_{};
+  VTerm* vterm_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+  bool cursor_visible_ = true;
+  int bells_ = 0;
+  std::string output_;
+};
+
+bool same_settings(const termios& a, const termios& b);
+
+struct RedirectedRun {
+  std::string output;
+  int status;
+};
+
+/// Runs `command` in `directory` with standard input from `input` and standard output into a
+/// pipe, with no controlling terminal.
+RedirectedRun run_redirected(const std::vector<std::string>& command, const std::string& directory,
+                             std::string_view input);
+
+}  // namespace plovrix::testing

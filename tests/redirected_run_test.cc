@@ -1,0 +1,61 @@
+// The real program with standard input and output redirected: the exact bytes it writes.
+#include <gtest/gtest.h>
+
+#include "tests/pty_session.h"
+
+namespace plovrix::testing {
+namespace {
+
+const std::string kStartScreenBytes =
+    "Quorvanthelix ZEMB file Converter\r\n"
+    "(rev 11/21/94)\r\n"
+    "WARNING: Use this program only if you are running a version of Quorvanthelix\r\n"
+    "         *prior* to v1.1 AND you use the ZEMB feature of Quorvanthelix.\r\n"
+    "         This program must be run from the directory that contains the file\r\n"
+    "         'QUORVAN.ZEM'.  It will upgrade the file and create a new file called\r\n"
+    "         'NEW.ZEM'.  Once the program has terminated normally, it is up to you\r\n"
+    "         to delete the original file (QUORVAN.ZEM) and rename this new file\r\n"
+    "         (NEW.ZEM) back to the original name (QUORVAN.ZEM).\r\n"
+    "         Please run this program only once or data corruption may occur!\r\n";
+const std::string kQuestionBytes = "Do you wish to start the convert process (Y/N)?\r\n";
+const std::string kDeclineBytes =
+    "Quorvanthelix ZEMB file Converter\r\n"
+    "(rev 11/21/94)\r\n"
+    "\a"
+    "User opted not to convert - Normal exit\r\n";
+
+TEST(RedirectedRun, OutputBytesOfEveryAnswer) {
+  std::string wrong_twice = kStartScreenBytes;
+  for (int i = 0; i < 3; ++i) wrong_twice += kQuestionBytes;
+  const struct {
+    const char* name;
+    std::string input;
+    std::string output;
+  } cases[] = {
+      {"n declines", "n", kStartScreenBytes + kQuestionBytes + kDeclineBytes},
+      {"N declines", "N", kStartScreenBytes + kQuestionBytes + kDeclineBytes},
+      {"each wrong byte asks again", std::string("x\r", 2) + "n", wrong_twice + kDeclineBytes},
+      {"a byte 0 is a wrong answer", std::string("\0N", 2),
+       kStartScreenBytes + kQuestionBytes + kQuestionBytes + kDeclineBytes},
+      {"the end of input ends normally", "", kStartScreenBytes + kQuestionBytes},
+      {"the end after wrong answers", "q", kStartScreenBytes + kQuestionBytes + kQuestionBytes},
+  };
+  for (const auto& c : cases) {
+    ScratchDirectory directory;
+    const RedirectedRun run = run_redirected({plovrix_path()}, directory.path(), c.input);
+    EXPECT_EQ(c.output, run.output) << c.name;
+    EXPECT_EQ(0, run.status) << c.name;
+    EXPECT_TRUE(directory.names().empty()) << c.name;
+  }
+}
+
+TEST(RedirectedRun, ArgumentsAreIgnored) {
+  ScratchDirectory directory;
+  const RedirectedRun run =
+      run_redirected({plovrix_path(), "--help", "/etc/passwd"}, directory.path(), "n");
+  EXPECT_EQ(kStartScreenBytes + kQuestionBytes + kDeclineBytes, run.output);
+  EXPECT_EQ(0, run.status);
+}
+
+}  // namespace
+}  // namespace plovrix::testing

@@ -1,0 +1,173 @@
+// The real program on a pseudo-terminal, read back through a terminal emulator.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "tests/pty_session.h"
+
+namespace plovrix::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kQuestion = "Do you wish to start the convert process (Y/N)?";
+
+struct ShownLine {
+  int row;
+  int column;
+  const char* text;
+  ScreenColour colour;
+};
+
+constexpr ScreenColour kBrightWhite{15, 0};
+constexpr ScreenColour kWhite{7, 0};
+
+const ShownLine kStartScreen[] = {
+    {1, 23, "Quorvanthelix ZEMB file Converter", kBrightWhite},
+    {2, 32, "(rev 11/21/94)", kWhite},
+    {4, 1, "WARNING: Use this program only if you are running a version of Quorvanthelix", kWhite},
+    {5, 1, "         *prior* to v1.1 AND you use the ZEMB feature of Quorvanthelix.", kWhite},
+    {7, 1, "         This program must be run from the directory that contains the file", kWhite},
+    {8, 1, "         'QUORVAN.ZEM'.  It will upgrade the file and create a new file called",
+     kWhite},
+    {9, 1, "         'NEW.ZEM'.  Once the program has terminated normally, it is up to you",
+     kWhite},
+    {10, 1, "         to delete the original file (QUORVAN.ZEM) and rename this new file", kWhite},
+    {11, 1, "         (NEW.ZEM) back to the original name (QUORVAN.ZEM).", kWhite},
+    {13, 1, "         Please run this program only once or data corruption may occur!", kWhite},
+    {16, 1, kQuestion, kBrightWhite},
+};
+
+const std::vector<ShownLine> kStartScreenLines(std::begin(kStartScreen), std::end(kStartScreen));
+
+// Every cell: the listed texts in their colours, every other cell a blank in 7 on 0.
+void expect_screen(const PtySession& session, const std::vector<ShownLine>& lines) {
+  for (int row = 1; row <= 25; ++row) {
+    std::string expected(80, ' ');
+    std::vector<ScreenColour> colours(80, kWhite);
+    for (const ShownLine& line : lines) {
+      if (line.row != row) continue;
+      const std::string text = line.text;
+      expected.replace(line.column - 1, text.size(), text);
+      for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != ' ') colours[line.column - 1 + i] = line.colour;
+      }
+    }
+    EXPECT_EQ(expected, session.row_text(row)) << "row " << row;
+    for (int column = 1; column <= 80; ++column) {
+      if (expected[column - 1] == ' ') continue;
+      EXPECT_EQ(colours[column - 1], session.colour_at(row, column))
+          << "row " << row << " column " << column;
+    }
+  }
+}
+
+class TerminalRun : public ::testing::Test {
+ protected:
+  ScratchDirectory directory;
+  PtySession session{{plovrix_path()}, directory.path()};
+
+  void wait_for_question() {
+    ASSERT_TRUE(session.wait_for_text(16, kQuestion)) << session.screen_text();
+  }
+};
+
+TEST_F(TerminalRun, StartScreenShowsTitleWarningAndQuestionWithHiddenCursor) {
+  wait_for_question();
+  session.settle(100ms);
+  expect_screen(session, kStartScreenLines);
+  EXPECT_FALSE(session.cursor_visible());
+  EXPECT_TRUE(session.running());
+}
+
+TEST_F(TerminalRun, KeysOtherThanYesOrNoLeaveTheQuestionWaiting) {
+  wait_for_question();
+  const std::string before = session.screen_text();
+  const struct {
+    const char* name;
+    const char* bytes;
+  } keys[] = {{"x", "x"},       {"Enter", "\r"},         {"Esc", "\x1b"},    {"space", " "},
+              {"F1", "\x1bOP"}, {"Up", "\x1b[A"},        {"Ctrl-C", "\x03"}, {"Ctrl-\\", "\x1c"},
+              {"digit", "7"},   {"Ctrl-Up", "\x1b[1;5A"}};
+  for (const auto& key : keys) {
+    session.send(key.bytes);
+    session.settle(120ms);
+    EXPECT_TRUE(session.running()) << key.name;
+    EXPECT_EQ(before, session.screen_text()) << key.name;
+  }
+  session.send("n");
+  EXPECT_EQ(0, session.wait_exit());
+}
+
+TEST(TerminalDecline, NEitherCaseShowsTheMessageRingsAndGivesTheTerminalBack) {
+  for (const char* answer : {"n", "N"}) {
+    SCOPED_TRACE(answer);
+    ScratchDirectory directory;
+    PtySession session({plovrix_path()}, directory.path());
+    ASSERT_TRUE(session.wait_for_text(16, kQuestion));
+    // Keys typed after the answer are never read: they must not reach the shell either.
+    session.send(std::string(answer) + "zz");
+    EXPECT_EQ(0, session.wait_exit());
+    expect_screen(session, {kStartScreen[0],
+                            kStartScreen[1],
+                            {4, 1, "User opted not to convert - Normal exit", kWhite}});
+    EXPECT_EQ(5, session.cursor_row());
+    EXPECT_EQ(1, session.cursor_column());
+    EXPECT_TRUE(session.cursor_visible());
+    EXPECT_EQ(1, session.bells());
+    EXPECT_TRUE(same_settings(session.settings_before(), session.settings_now()));
+    EXPECT_EQ(0, session.unread_input());
+    EXPECT_TRUE(directory.names().empty()) << "the decline creates no file";
+  }
+}
+
+TEST_F(TerminalRun, AKeyTypedBeforeTheQuestionIsAnAnswer) {
+  session.send("n");
+  EXPECT_EQ(0, session.wait_exit());
+  EXPECT_NE(std::string::npos, session.row_text(4).find("User opted not to convert"));
+}
+
+TEST_F(TerminalRun, TerminationSignalGivesTheTerminalBack) {
+  for (int signal_number : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal_number);
+    ScratchDirectory directory;
+    PtySession session({plovrix_path()}, directory.path());
+    ASSERT_TRUE(session.wait_for_text(16, kQuestion));
+    session.settle(50ms);
+    kill(session.pid(), signal_number);
+    EXPECT_EQ(128 + signal_number, session.wait_exit());
+    EXPECT_TRUE(session.cursor_visible());
+    EXPECT_TRUE(same_settings(session.settings_before(), session.settings_now()));
+  }
+}
+
+TEST_F(TerminalRun, InterruptAndQuitSignalsDoNotStopIt) {
+  wait_for_question();
+  kill(session.pid(), SIGINT);
+  kill(session.pid(), SIGQUIT);
+  session.settle(150ms);
+  EXPECT_TRUE(session.running());
+  session.send("n");
+  EXPECT_EQ(0, session.wait_exit());
+}
+
+TEST(TerminalSize, ASmallTerminalShowsWhatFitsAndTheWholeScreenAfterEnlarging) {
+  ScratchDirectory directory;
+  PtySession session({plovrix_path()}, directory.path(), 10, 30);
+  ASSERT_TRUE(session.wait_for_text(4, "WARNING: Use this program only"));
+  session.settle(100ms);
+  // Nothing wrapped onto the next row, nothing scrolled.
+  for (const ShownLine& line : kStartScreen) {
+    if (line.row <= 10 && line.column == 1)
+      EXPECT_EQ(std::string(line.text).substr(0, 30), session.row_text(line.row));
+  }
+  EXPECT_EQ(std::string(30, ' '), session.row_text(6));
+  session.resize(25, 80);
+  kill(session.pid(), SIGWINCH);
+  ASSERT_TRUE(session.wait_for_text(16, kQuestion)) << session.screen_text();
+  expect_screen(session, kStartScreenLines);
+  session.send("n");
+  EXPECT_EQ(0, session.wait_exit());
+}
+
+}  // namespace
+}  // namespace plovrix::testing
