@@ -1,1 +1,51 @@
+#include "runtime/run_error.h"
+
 #include <gtest/gtest.h>
+
+#include "runtime/program_end.h"
+
+namespace plovrix {
+namespace {
+
+TEST(RunErrorTest, EveryNumberHasItsMessage) {
+  const struct {
+    int number;
+    const char* message;
+  } cases[] = {{5, "Illegal function call"},
+               {7, "Out of memory"},
+               {14, "Out of string space"},
+               {16, "String formula too complex"},
+               {25, "Device fault"},
+               {52, "Bad file name or number"},
+               {53, "File not found"},
+               {55, "File already open"},
+               {57, "Device I/O error"},
+               {59, "Bad record length"},
+               {61, "Disk full"},
+               {63, "Bad record number"},
+               {64, "Bad file name"},
+               {67, "Too many files"},
+               {68, "Device unavailable"},
+               {70, "Permission denied"},
+               {71, "Disk not ready"},
+               {72, "Disk-media error"},
+               {75, "Path/File access error"},
+               {76, "Path not found"},
+               {0, "Unprintable error"},
+               {1, "Unprintable error"},
+               {99, "Unprintable error"},
+               {255, "Unprintable error"}};
+  for (const auto& c : cases) EXPECT_EQ(c.message, error_message(c.number)) << c.number;
+}
+
+TEST(RunErrorTest, TheReportNamesTheModuleAndTheCall) {
+  const auto here = std::source_location::current();
+  const std::string report = failure_report(RunError{61, here});
+  char line[8];
+  std::snprintf(line, sizeof line, "%04X", here.line());
+  EXPECT_EQ("\r\nDisk full in module PLOVRIX  at address 0000:" + std::string(line) + "\r\n",
+            report);
+}
+
+}  // namespace
+}  // namespace plovrix

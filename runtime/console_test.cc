@@ -1,0 +1,318 @@
+#include "runtime/console.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "runtime/platform/fake_platform.h"
+#include "runtime/run_error.h"
+
+namespace plovrix {
+namespace {
+
+int run_error_number(const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const RunError& error) {
+    return error.number;
+  }
+  return 0;
+}
+
+class ConsoleTest : public ::testing::Test {
+ protected:
+  FakeProcess process;
+  FakeTerminal terminal{process};
+  Console console{terminal, process};
+
+  std::string row(int number) const {
+    std::string text;
+    for (int column = 1; column <= kColumns; ++column) {
+      text += static_cast<char>(cell_at(console.cells(), number, column).code);
+    }
+    return text;
+  }
+  // Row `number` holds `text` from column 1, then blanks.
+  void expect_row(int number, std::string text) const {
+    text.resize(kColumns, ' ');
+    EXPECT_EQ(text, row(number)) << "row " << number;
+  }
+  void expect_cursor(int row, int column) const {
+    EXPECT_EQ(row, console.cursor_row());
+    EXPECT_EQ(column, console.cursor_column());
+  }
+  // Rows 1 to 25 hold "r1" to "r25".
+  void fill_rows() {
+    for (int number = 1; number <= 25; ++number) {
+      console.locate(number, 1);
+      console.print_text("r" + std::to_string(number));
+    }
+  }
+};
+
+TEST_F(ConsoleTest, ClearScreenBlanksEveryCellInTheCurrentColoursAndHomesTheCursor) {
+  fill_rows();
+  console.set_colour(14, 1);
+  console.clear_screen();
+  for (const Cell& cell : console.cells()) EXPECT_EQ((Cell{' ', 0x1E}), cell);
+  expect_cursor(1, 1);
+}
+
+TEST_F(ConsoleTest, LineEndOnTheLastTwoRowsScrollsRowsOneToTwentyFourOnly) {
+  for (int start_row : {24, 25}) {
+    SCOPED_TRACE(start_row);
+    console.clear_screen();
+    fill_rows();
+    console.set_colour(2, 4);
+    console.locate(start_row, 5);
+    console.print_line("");
+    expect_cursor(24, 1);
+    expect_row(1, "r2");
+    expect_row(23, "r24");
+    expect_row(25, "r25");
+    for (int column = 1; column <= kColumns; ++column) {
+      EXPECT_EQ((Cell{' ', 0x42}), cell_at(console.cells(), 24, column));
+    }
+  }
+}
+
+TEST_F(ConsoleTest, ColumnEightyOneAndTheRoomCheck) {
+  const std::string eighty(80, 'a');
+  console.clear_screen();
+  console.print_line(eighty);
+  expect_cursor(2, 1);  // one row down, not two
+
+  console.print_text(eighty);
+  expect_cursor(2, 81);
+  console.print_text("b");
+  expect_cursor(3, 2);
+  expect_row(3, "b");
+
+  console.locate(5, 75);
+  console.print_text("0123456789");  // room 6: a line end first
+  expect_row(5, "");
+  expect_row(6, "0123456789");
+
+  console.locate(8, 75);
+  console.print_text("012345");  // exactly the room: stays on the row
+  EXPECT_EQ("012345", row(8).substr(74));
+  expect_cursor(8, 81);
+
+  console.locate(10, 1);
+  console.print_text(std::string(100, 'c'));  // from column 1: no line end first, it wraps
+  expect_row(10, std::string(80, 'c'));
+  expect_row(11, std::string(20, 'c'));
+  expect_cursor(11, 21);
+
+  console.locate(13, 80);
+  console.print_text("");  // an empty text always fits
+  expect_cursor(13, 80);
+}
+
+TEST_F(ConsoleTest, ControlCodesMoveTheCursorAsThePcScreenDoes) {
+  const struct {
+    std::uint8_t code;
+    int row, column;          // start
+    int end_row, end_column;  // after the code
+  } cases[] = {
+      {7, 5, 5, 5, 5},      {9, 5, 1, 5, 9},      {9, 5, 9, 5, 17},   {9, 5, 80, 5, 81},
+      {9, 5, 81, 6, 9},     {10, 5, 5, 6, 1},     {13, 5, 5, 6, 1},   {11, 5, 5, 1, 1},
+      {12, 5, 5, 1, 1},     {28, 5, 5, 5, 6},     {28, 5, 80, 6, 1},  {28, 5, 81, 6, 1},
+      {28, 24, 80, 24, 80}, {28, 25, 80, 25, 80}, {29, 5, 5, 5, 4},   {29, 5, 1, 4, 80},
+      {29, 1, 1, 1, 1},     {29, 25, 1, 25, 1},   {29, 5, 81, 5, 80}, {30, 5, 5, 4, 5},
+      {30, 1, 5, 1, 5},     {30, 25, 5, 25, 5},   {31, 5, 5, 6, 5},   {31, 24, 5, 24, 5},
+      {31, 25, 5, 25, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "code " << int{c.code} << " at " << c.row << "," << c.column);
+    console.clear_screen();
+    const std::string code(1, static_cast<char>(c.code));
+    if (c.column == 81) {
+      // Column 81 is reached by writing column 80; from column 1 no line end comes first.
+      console.locate(c.row, 1);
+      console.print_text(std::string(80, 'x') + code);
+    } else {
+      console.locate(c.row, c.column);
+      console.print_text(code);
+    }
+    expect_cursor(c.end_row, c.end_column);
+  }
+}
+
+TEST_F(ConsoleTest, TabWritesBlanksAndOtherLowCodesAreCells) {
+  console.clear_screen();
+  console.locate(3, 3);
+  console.set_colour(4, 0);
+  console.print_text(std::string("a\tb\0c\x1b\x08", 7));
+  EXPECT_EQ((Cell{' ', 4}), cell_at(console.cells(), 3, 5));
+  const std::uint8_t codes[] = {'a', ' ', ' ', ' ', ' ', ' ', 'b', 0, 'c', 0x1B, 0x08};
+  for (int i = 0; i < 11; ++i) EXPECT_EQ(codes[i], cell_at(console.cells(), 3, 3 + i).code) << i;
+  expect_cursor(3, 14);
+}
+
+TEST_F(ConsoleTest, FormFeedClearsAndGoesOnAtTheTopLeft) {
+  fill_rows();
+  console.locate(10, 10);
+  console.print_text("ab\fcd");
+  expect_row(1, "cd");
+  expect_row(10, "");
+  expect_cursor(1, 3);
+}
+
+TEST_F(ConsoleTest, BellInTextRingsWithoutMovingTheCursor) {
+  console.clear_screen();
+  console.print_text("a\ab");
+  expect_row(1, "ab");
+  EXPECT_EQ("\a", process.output);
+}
+
+TEST_F(ConsoleTest, SetColourMakesTheAttributeAndRejectsValuesOutOfRange) {
+  const struct {
+    int foreground, background;
+    int attribute;  // -1: raises 5
+  } cases[] = {{7, 0, 0x07},  {15, 0, 0x0F}, {0, 7, 0x70},  {14, 1, 0x1E}, {16, 0, 0x80},
+               {31, 7, 0xFF}, {7, 8, 0x07},  {7, 15, 0x77}, {32, 0, -1},   {7, 16, -1},
+               {-1, 0, -1},   {7, -1, -1},   {256, 0, -1},  {0, 256, -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.foreground << " on " << c.background);
+    console.set_colour(3, 5);
+    const int error = run_error_number([&] { console.set_colour(c.foreground, c.background); });
+    if (c.attribute < 0) {
+      EXPECT_EQ(kIllegalFunctionCall, error);
+      EXPECT_EQ(0x53, console.attribute()) << "a rejected colour changes nothing";
+    } else {
+      EXPECT_EQ(0, error);
+      EXPECT_EQ(c.attribute, console.attribute());
+    }
+  }
+}
+
+TEST_F(ConsoleTest, LocateAcceptsTheScreenAndRejectsEverythingElse) {
+  const struct {
+    int row, column;
+    bool accepted;
+  } cases[] = {{1, 1, true},  {25, 1, true},  {25, 80, true}, {0, 1, false},  {26, 1, false},
+               {1, 0, false}, {1, 81, false}, {-1, 5, false}, {300, 5, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.row << "," << c.column);
+    console.locate(7, 7);
+    const int error = run_error_number([&] { console.locate(c.row, c.column); });
+    EXPECT_EQ(c.accepted ? 0 : kIllegalFunctionCall, error);
+    if (c.accepted) {
+      expect_cursor(c.row, c.column);
+    } else {
+      expect_cursor(7, 7);
+    }
+  }
+}
+
+class RedirectedConsoleTest : public ::testing::Test {
+ protected:
+  RedirectedConsoleTest() { process.output_console = false; }
+  FakeProcess process;
+  FakeTerminal terminal{process};
+  Console console{terminal, process};
+};
+
+TEST_F(RedirectedConsoleTest, TextGoesToStandardOutputAsBytes) {
+  const struct {
+    const char* name;
+    std::function<void(Console&)> steps;
+    std::string bytes;
+  } cases[] = {
+      {"line", [](Console& c) { c.print_line("abc"); }, "abc\r\n"},
+      {"empty line", [](Console& c) { c.print_line(""); }, "\r\n"},
+      {"byte 0 dropped, 10 and 13 as line ends",
+       [](Console& c) { c.print_text(std::string("a\0b\nc\rd", 7)); }, "ab\r\nc\r\nd"},
+      {"screen steps write nothing",
+       [](Console& c) {
+         c.clear_screen();
+         c.locate(5, 5);
+         c.set_colour(15, 0);
+         c.print_text("x");
+       },
+       "x"},
+      {"room check on the output column",
+       [](Console& c) {
+         c.print_text(std::string(75, 'a'));
+         c.print_text("0123456789");
+       },
+       std::string(75, 'a') + "\r\n0123456789"},
+      {"a tab moves the output column to the next stop",
+       [](Console& c) {
+         c.print_text(std::string(70, 'a') + "\t");  // column 73
+         c.print_text("12345678");                   // room 8: fits
+         c.print_text("z");                          // column 81, room 0
+       },
+       std::string(70, 'a') + "\t12345678\r\nz"},
+      {"11 and 12 start the column again",
+       [](Console& c) { c.print_text(std::string(70, 'a') + "\f" + std::string(12, 'b')); },
+       std::string(70, 'a') + "\f" + std::string(12, 'b')},
+      {"bell", [](Console& c) { c.beep(); }, "\a"},
+  };
+  for (const auto& c : cases) {
+    FakeProcess fresh_process;
+    fresh_process.output_console = false;
+    FakeTerminal fresh_terminal(fresh_process);
+    Console fresh(fresh_terminal, fresh_process);
+    c.steps(fresh);
+    fresh.flush();
+    EXPECT_EQ(c.bytes, fresh_process.output) << c.name;
+  }
+}
+
+TEST_F(RedirectedConsoleTest, OutputIsWrittenBeforeAKeyIsRead) {
+  process.input_console = false;
+  Console reading(terminal, process);
+  process.input = "y";
+  reading.print_line("question");
+  EXPECT_EQ("", process.output);
+  EXPECT_EQ("y", reading.read_key());
+  EXPECT_EQ("question\r\n", process.output);
+  EXPECT_THROW(reading.read_key(), ProgramEnd) << "the end of input ends the run";
+}
+
+TEST_F(ConsoleTest, ReadKeyGivesDecodedKeysOneAtATimeAndEmptyWhenNoneIsThere) {
+  EXPECT_EQ("", console.read_key());
+  terminal.typed.push_back("y\x1bOPn");
+  EXPECT_EQ("y", console.read_key());
+  EXPECT_EQ(std::string("\0;", 2), console.read_key());  // F1
+  EXPECT_EQ("n", console.read_key());
+  EXPECT_EQ("", console.read_key());
+}
+
+TEST_F(ConsoleTest, FramesFollowTheClockNotTheNumberOfWrites) {
+  console.clear_screen();
+  for (int i = 0; i < 10000; ++i) {
+    console.locate(9, 1);
+    console.print_text("- Processing ZEMB code# ");
+    console.print_line(std::to_string(i));
+  }
+  EXPECT_LE(terminal.frame_count, 1);
+  for (int tick = 0; tick < 5; ++tick) {
+    process.clock_ms += 17;
+    for (int i = 0; i < 100; ++i) console.print_line(std::to_string(tick * 100 + i));
+  }
+  EXPECT_LE(terminal.frame_count, 6);
+  EXPECT_GE(terminal.frame_count, 5);
+  const int before = terminal.frame_count;
+  console.print_text("!");
+  console.read_key();  // a key is awaited: the operator sees everything first
+  EXPECT_EQ(before + 1, terminal.frame_count);
+  EXPECT_EQ(console.cursor_row(), terminal.end_row);
+  EXPECT_EQ(console.cursor_column(), terminal.end_column);
+}
+
+TEST_F(ConsoleTest, ReportTextOnTheScreenStandsAtTheCursor) {
+  console.clear_screen();
+  console.print_line("last line");
+  console.write_report("\r\nDisk full\r\n");
+  expect_row(1, "last line");
+  expect_row(2, "");
+  expect_row(3, "Disk full");
+  expect_cursor(4, 1);
+}
+
+}  // namespace
+}  // namespace plovrix
