@@ -1,12 +1,65 @@
 #include "convert/conversion_pass.h"
 
+#include <cstdint>
+
 #include "app/start_screen.h"
+#include "convert/zemb_record.h"
+#include "runtime/console.h"
+#include "runtime/number_display.h"
 #include "runtime/program_end.h"
+#include "runtime/record_file.h"
 
 namespace plovrix {
 
-void run_conversion(Console& console, RecordFile&) {
+namespace {
+
+constexpr int kOldFileNumber = 1;
+constexpr int kNewFileNumber = 2;
+constexpr int kOldRecordLength = 55;
+constexpr int kNewRecordLength = 56;
+
+void show_progress(Console& console, const ZembRecord55& record) {
+  console.locate(9, 1);
+  console.print_text("- Processing ZEMB code# ");
+  console.print_line(field_to_text(record.code()));
+}
+
+}  // namespace
+
+void run_conversion(Console& console, RecordFile& files) {
+  ZembRecord55 old_record;
+  ZembRecord56 new_record;
+
   show_title_block(console);
+  console.print_line("");
+  console.print_line("- Opening original file (QUORVAN.ZEM)");
+  files.open_random("QUORVAN.ZEM", kOldFileNumber, kOldRecordLength);
+  console.print_line("- Figuring out total number of records");
+  console.print_text("- Total record to process: ");
+  const std::int32_t total =
+      static_cast<std::int32_t>(files.file_size(kOldFileNumber) / kOldRecordLength);
+  console.print_line(long_to_display(total));
+  console.print_line("- Opening NEW.ZEM file");
+  // Opening empties a NEW.ZEM that can be written, so it holds this run's records only.
+  files.open_random("NEW.ZEM", kNewFileNumber, kNewRecordLength);
+
+  std::int32_t visited = 0;
+  for (std::int32_t n = 1; n <= total; ++n) {
+    files.read_record(kOldFileNumber, n, old_record.bytes);
+    show_progress(console, old_record);
+    ++visited;
+    if (has_blank_code(old_record)) continue;
+    upgrade_record(old_record, new_record);
+    files.write_record(kNewFileNumber, n, new_record.bytes);
+  }
+
+  console.print_line("");
+  console.print_text("- No of Records Processed: ");
+  console.print_line(single_to_display(static_cast<float>(visited)));
+  console.print_line("- Closing all files");
+  console.print_line("");
+  console.print_line("(Don't forget to rename the NEW.ZEM to QUORVAN.ZEM)");
+  files.close_all();
   end_program();
 }
 
