@@ -1,17 +1,306 @@
 #include "runtime/record_file.h"
 
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "runtime/run_error.h"
+
 namespace plovrix {
 
-RecordFile::RecordFile(OsFiles&) {}
-RecordFile::~RecordFile() = default;
-void RecordFile::open_random(std::string_view, int, int, std::source_location) {}
-std::uint32_t RecordFile::file_size(int, std::source_location) { return 0; }
-void RecordFile::read_record(int, std::int32_t, std::span<std::byte>, std::source_location) {}
-void RecordFile::write_record(int, std::int32_t, std::span<const std::byte>,
-                              std::source_location) {}
-void RecordFile::close_all(std::source_location) {}
-bool RecordFile::has_open_files() const { return false; }
-void assign_fixed(std::span<const std::byte>, std::span<std::byte>) {}
+namespace {
+
+// The largest byte position a record may start at: positions are unsigned 32-bit values.
+constexpr std::uint64_t kLastPosition = 0xFFFFFFFFu;
+
+// The step of the service in which a file call failed; the same failure means a different thing
+// to the operator depending on it.
+enum class Step {
+  kOpen,            // opening an existing file, in any of the three accesses
+  kCreate,          // creating a missing file
+  kReopen,          // opening the file just created
+  kRead,            // a record read
+  kWrite,           // a record write
+  kCloseWritten,    // making a written file durable and closing it
+  kCloseUnwritten,  // closing a file that was never written
+};
+
+bool is_writing(Step step) { return step == Step::kWrite || step == Step::kCloseWritten; }
+
+// The RunError of a failed file call. `read_only_file_system` is set for a file that could only
+// be opened for reading because its medium takes no writes.
+int number_for(OsFailure failure, Step step, bool read_only_file_system = false) {
+  const bool opening = step == Step::kOpen || step == Step::kCreate || step == Step::kReopen;
+  switch (failure) {
+    case OsFailure::kNotFound:
+      if (step == Step::kCreate) return kPathNotFound;
+      if (step == Step::kOpen || step == Step::kReopen) return kFileNotFound;
+      return kPathFileAccessError;
+    case OsFailure::kNotADirectory:
+      return opening ? kPathNotFound : kPathFileAccessError;
+    case OsFailure::kReadOnlyFileSystem:
+    case OsFailure::kInUse:
+      return kPermissionDenied;
+    case OsFailure::kNoSpace:
+      if (step == Step::kCreate) return kTooManyFiles;
+      return is_writing(step) ? kDiskFull : kPathFileAccessError;
+    case OsFailure::kTooLarge:
+      return is_writing(step) ? kDiskFull : kPathFileAccessError;
+    case OsFailure::kIoError:
+      return is_writing(step) ? kDeviceFault : kDeviceIoError;
+    case OsFailure::kNoDevice:
+      return kDeviceUnavailable;
+    case OsFailure::kNoMedium:
+      return kDiskNotReady;
+    case OsFailure::kWrongMedium:
+      return kDiskMediaError;
+    case OsFailure::kBadHandle:
+      return step == Step::kWrite && read_only_file_system ? kPermissionDenied
+                                                           : kPathFileAccessError;
+    case OsFailure::kNotSeekable:
+      return step == Step::kRead || step == Step::kWrite ? kBadRecordNumber : kPathFileAccessError;
+    case OsFailure::kNone:
+    case OsFailure::kAccessDenied:
+    case OsFailure::kIsADirectory:
+    case OsFailure::kCannotSync:
+    case OsFailure::kAmbiguousName:
+    case OsFailure::kOther:
+      break;
+  }
+  return kPathFileAccessError;
+}
+
+// The RunError of a failed positioning while the size is taken: a device failure keeps its own
+// number, anything else is a bad position.
+int size_number_for(OsFailure failure) {
+  switch (failure) {
+    case OsFailure::kIoError:
+      return kDeviceIoError;
+    case OsFailure::kNoDevice:
+      return kDeviceUnavailable;
+    case OsFailure::kNoMedium:
+      return kDiskNotReady;
+    case OsFailure::kWrongMedium:
+      return kDiskMediaError;
+    default:
+      return kBadRecordNumber;
+  }
+}
+
+// The name as the file calls take it: letters in upper case, backslashes as '/'. This system has
+// no drive letters, so a colon is a reserved character like the others.
+std::string full_name(std::string_view name, std::source_location where) {
+  constexpr std::string_view kReserved = "*?\"+,:;<=>[]|";
+  std::string full = to_upper(name);
+  for (char& c : full) {
+    if (static_cast<unsigned char>(c) < 0x20 || kReserved.find(c) != std::string_view::npos) {
+      raise_run_error(kBadFileName, where);
+    }
+    if (c == '\\') c = '/';
+  }
+  return full;
+}
+
+// The byte position of a record, or a RunError when the record number is below 1 or the
+// position does not fit in 32 bits.
+std::uint64_t record_position(std::int32_t record_number, int record_length,
+                              std::source_location where) {
+  const std::uint64_t position =
+      static_cast<std::uint64_t>(record_number - 1) * static_cast<std::uint64_t>(record_length);
+  if (position > kLastPosition) raise_run_error(kBadRecordNumber, where);
+  return position;
+}
+
+}  // namespace
+
+RecordFile::RecordFile(OsFiles& os) : os_(os) {}
+
+RecordFile::~RecordFile() {
+  for (Entry& entry : open_files_) release(entry);
+}
+
+RecordFile::Entry* RecordFile::find(int file_number) {
+  auto at = std::find_if(open_files_.begin(), open_files_.end(),
+                         [&](const Entry& entry) { return entry.file_number == file_number; });
+  return at == open_files_.end() ? nullptr : &*at;
+}
+
+bool RecordFile::has_open_files() const { return !open_files_.empty(); }
+
+// Tries reading and writing, then writing only, then reading only, going on only while the
+// refusal is for lack of access rights. Answers the handle; a failure of the first try with
+// kNotFound is answered as such, so that the caller can create the file.
+FileHandle RecordFile::open_with_fallback(const std::string& name, bool reopening, Entry& entry,
+                                          std::source_location where) {
+  constexpr FileAccess kOrder[] = {FileAccess::kReadWrite, FileAccess::kWriteOnly,
+                                   FileAccess::kReadOnly};
+  OsFailure failure = OsFailure::kNone;
+  for (FileAccess access : kOrder) {
+    const OpenResult opened = os_.open(name, access);
+    if (opened.failure == OsFailure::kNone) {
+      entry.access = access;
+      return opened.handle;
+    }
+    failure = opened.failure;
+    if (failure == OsFailure::kNotFound && access == FileAccess::kReadWrite && !reopening) {
+      return -1;
+    }
+    if (failure == OsFailure::kReadOnlyFileSystem) {
+      entry.read_only_file_system = true;
+    } else if (failure != OsFailure::kAccessDenied) {
+      break;
+    }
+  }
+  raise_run_error(number_for(failure, reopening ? Step::kReopen : Step::kOpen), where);
+}
+
+void RecordFile::open_random(std::string_view name, int file_number, int record_length,
+                             std::source_location where) {
+  if (name.empty()) raise_run_error(kBadFileNameOrNumber, where);
+  const std::string full = full_name(name, where);
+  if (file_number < 1 || file_number > 255) raise_run_error(kBadFileNameOrNumber, where);
+  if (find(file_number) != nullptr) raise_run_error(kFileAlreadyOpen, where);
+  if (record_length < 1 || record_length > 32767) raise_run_error(kIllegalFunctionCall, where);
+
+  NameResult found = os_.find_name(full);
+  if (found.failure != OsFailure::kNone)
+    raise_run_error(number_for(found.failure, Step::kOpen), where);
+
+  Entry entry;
+  entry.file_number = file_number;
+  entry.record_length = record_length;
+  entry.name = std::move(found.name);
+
+  FileHandle handle = open_with_fallback(entry.name, false, entry, where);
+  if (handle < 0) {
+    // The file is missing: create it empty, give that handle back at once and open the file
+    // again. The created file stays whatever happens next.
+    const OpenResult created = os_.create(entry.name);
+    if (created.failure != OsFailure::kNone) {
+      raise_run_error(number_for(created.failure, Step::kCreate), where);
+    }
+    entry.created = true;
+    const OsFailure closed = os_.close(created.handle);
+    if (closed != OsFailure::kNone) raise_run_error(number_for(closed, Step::kCreate), where);
+    handle = open_with_fallback(entry.name, true, entry, where);
+  }
+
+  // Refusals after the file is open give its handle back first.
+  auto refuse = [&](int number) {
+    os_.close(handle);
+    raise_run_error(number, where);
+  };
+  const IdentityResult identity = os_.identity(handle);
+  if (identity.failure != OsFailure::kNone) refuse(number_for(identity.failure, Step::kOpen));
+  // The same file under a second number, by a link or by another spelling of its name: writing
+  // through one would change what is read through the other.
+  for (const Entry& open : open_files_) {
+    if (open.identity == identity.identity) refuse(kFileAlreadyOpen);
+  }
+  if (os_.locked_by_other(handle)) refuse(kPermissionDenied);
+
+  entry.handle = handle;
+  entry.identity = identity.identity;
+  try {
+    open_files_.push_back(std::move(entry));
+  } catch (const std::bad_alloc&) {
+    refuse(kOutOfMemory);
+  }
+}
+
+std::uint32_t RecordFile::file_size(int file_number, std::source_location where) {
+  const Entry* entry = find(file_number);
+  if (entry == nullptr) raise_run_error(kBadFileNameOrNumber, where);
+  const SizeResult size = os_.size(entry->handle);
+  if (size.failure != OsFailure::kNone) raise_run_error(size_number_for(size.failure), where);
+  // The size is answered in 32 bits; a larger file has records that cannot be reached.
+  if (size.size > kLastPosition) raise_run_error(kBadRecordNumber, where);
+  return static_cast<std::uint32_t>(size.size);
+}
+
+void RecordFile::read_record(int file_number, std::int32_t record_number,
+                             std::span<std::byte> buffer, std::source_location where) {
+  if (record_number < 1) raise_run_error(kBadRecordNumber, where);
+  const Entry* entry = find(file_number);
+  if (entry == nullptr) raise_run_error(kBadFileNameOrNumber, where);
+  if (buffer.size() > static_cast<std::size_t>(entry->record_length)) {
+    raise_run_error(kBadRecordLength, where);
+  }
+  const std::uint64_t position = record_position(record_number, entry->record_length, where);
+  if (buffer.empty()) return;
+  const TransferResult read = os_.read_at(entry->handle, buffer, position);
+  if (read.failure != OsFailure::kNone)
+    raise_run_error(number_for(read.failure, Step::kRead), where);
+  // What lies beyond the end of the file reads as 0x00.
+  std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(std::min(read.count, buffer.size())),
+            buffer.end(), std::byte{0});
+}
+
+void RecordFile::write_record(int file_number, std::int32_t record_number,
+                              std::span<const std::byte> buffer, std::source_location where) {
+  if (record_number < 1) raise_run_error(kBadRecordNumber, where);
+  Entry* entry = find(file_number);
+  if (entry == nullptr) raise_run_error(kBadFileNameOrNumber, where);
+  if (buffer.size() > static_cast<std::size_t>(entry->record_length)) {
+    raise_run_error(kBadRecordLength, where);
+  }
+  const std::uint64_t position = record_position(record_number, entry->record_length, where);
+  if (buffer.empty()) return;
+  const TransferResult written = os_.write_at(entry->handle, buffer, position);
+  if (written.count > 0) entry->written = true;
+  const bool disk_full = written.failure == OsFailure::kNoSpace ||
+                         written.failure == OsFailure::kTooLarge ||
+                         (written.failure == OsFailure::kNone && written.count < buffer.size());
+  if (disk_full) {
+    // The file is closed at once and its number freed; what the disk took stays in the file.
+    Entry full = std::move(*entry);
+    open_files_.erase(open_files_.begin() + (entry - open_files_.data()));
+    release(full);
+    raise_run_error(kDiskFull, where);
+  }
+  if (written.failure != OsFailure::kNone) {
+    raise_run_error(number_for(written.failure, Step::kWrite, entry->read_only_file_system), where);
+  }
+}
+
+// Makes a written file durable (its data, and the directory entry of a file this run created)
+// and gives its handle back. Answers the first failure; the handle is released in any case.
+OsFailure RecordFile::release(Entry& entry) {
+  OsFailure failure = OsFailure::kNone;
+  if (entry.written) {
+    failure = os_.sync(entry.handle);
+    if (failure == OsFailure::kCannotSync) failure = OsFailure::kNone;
+    if (failure == OsFailure::kNone && entry.created) {
+      failure = os_.sync_directory_of(entry.name);
+      if (failure == OsFailure::kCannotSync) failure = OsFailure::kNone;
+    }
+  }
+  const OsFailure closed = os_.close(entry.handle);
+  entry.handle = -1;
+  return failure != OsFailure::kNone ? failure : closed;
+}
+
+void RecordFile::close_all(std::source_location where) {
+  while (!open_files_.empty()) {
+    // The entry is removed before its handle is given back, so that a failure here is reported
+    // once and the next call goes on with the files after it.
+    Entry entry = std::move(open_files_.front());
+    open_files_.erase(open_files_.begin());
+    const OsFailure failure = release(entry);
+    if (failure != OsFailure::kNone) {
+      const Step step = entry.written ? Step::kCloseWritten : Step::kCloseUnwritten;
+      raise_run_error(number_for(failure, step, entry.read_only_file_system), where);
+    }
+  }
+}
+
+void assign_fixed(std::span<const std::byte> source, std::span<std::byte> destination) {
+  const std::size_t copied = std::min(source.size(), destination.size());
+  if (copied > 0) std::memmove(destination.data(), source.data(), copied);
+  std::fill(destination.begin() + static_cast<std::ptrdiff_t>(copied), destination.end(),
+            std::byte{0x20});
+}
+
 Text field_to_text(std::span<const std::byte> field) {
   return Text(reinterpret_cast<const char*>(field.data()), field.size());
 }

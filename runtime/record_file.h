@@ -6,34 +6,82 @@
 #include <cstdint>
 #include <source_location>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "runtime/platform/os_files.h"
 #include "runtime/text.h"
 
 namespace plovrix {
 
-class OsFiles;
-
+/// The open record files of the run, each under its file number (1 to 255). Every failure raises
+/// its RunError through raise_run_error with the caller's location; nothing returns an error.
+/// Record data is never kept here: each transfer goes straight to or from the file.
 class RecordFile {
  public:
   explicit RecordFile(OsFiles& os);
   RecordFile(const RecordFile&) = delete;
   RecordFile& operator=(const RecordFile&) = delete;
+  /// Gives back the handles of files still open, without reporting anything.
   ~RecordFile();
 
+  /// Opens `name` under `file_number` for records of `record_length` bytes: for reading and
+  /// writing, else writing only, else reading only. A missing file is created empty; an existing
+  /// one is never truncated or changed. Letter case of the name does not matter.
   void open_random(std::string_view name, int file_number, int record_length,
                    std::source_location where = std::source_location::current());
+
+  /// The file's size in bytes.
   std::uint32_t file_size(int file_number,
                           std::source_location where = std::source_location::current());
+
+  /// Fills `buffer` from the start of record `record_number` (from 1); bytes beyond the end of
+  /// the file come as 0x00.
   void read_record(int file_number, std::int32_t record_number, std::span<std::byte> buffer,
                    std::source_location where = std::source_location::current());
+
+  /// Writes `buffer` at the start of record `record_number` (from 1), extending the file as needed.
+  /// When the disk takes only part of it, the file is closed and its number freed before the
+  /// RunError "Disk full" is raised.
   void write_record(int file_number, std::int32_t record_number, std::span<const std::byte> buffer,
                     std::source_location where = std::source_location::current());
+
+  /// Closes every open file, making the data of each written file durable first. When a file
+  /// cannot be closed, its entry is removed and its RunError raised; the files after it stay open
+  /// for the next call.
   void close_all(std::source_location where = std::source_location::current());
+
   bool has_open_files() const;
+
+ private:
+  struct Entry {
+    int file_number = 0;
+    FileHandle handle = -1;
+    int record_length = 0;
+    FileAccess access = FileAccess::kReadWrite;
+    bool read_only_file_system =
+        false;             // only reading could be had because the medium takes no writes
+    bool created = false;  // this open created the file
+    bool written = false;  // bytes reached the file through this entry
+    FileIdentity identity;
+    std::string name;
+  };
+
+  Entry* find(int file_number);
+  FileHandle open_with_fallback(const std::string& name, bool reopening, Entry& entry,
+                                std::source_location where);
+  OsFailure release(Entry& entry);
+
+  OsFiles& os_;
+  std::vector<Entry> open_files_;  // in the order the files were opened
 };
 
+/// Copies the first min(S, D) bytes of `source` to the start of `destination` and fills the rest
+/// of the destination with blanks (0x20); source bytes beyond D are dropped.
 void assign_fixed(std::span<const std::byte> source, std::span<std::byte> destination);
+
+/// The field's bytes as a text of the same length, nothing trimmed.
 Text field_to_text(std::span<const std::byte> field);
 
 }  // namespace plovrix

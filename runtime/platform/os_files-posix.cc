@@ -1,7 +1,265 @@
+// The file calls of a POSIX system (Linux), with errno sorted into failure kinds.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
 #include "runtime/platform/os_files.h"
 
 namespace plovrix {
 
-std::unique_ptr<OsFiles> make_posix_files() { return std::make_unique<OsFiles>(); }
+namespace {
+
+OsFailure failure_of(int error) {
+  switch (error) {
+    case 0:
+      return OsFailure::kNone;
+    case ENOENT:
+      return OsFailure::kNotFound;
+    case ENOTDIR:
+      return OsFailure::kNotADirectory;
+    case EACCES:
+    case EPERM:
+      return OsFailure::kAccessDenied;
+    case EROFS:
+      return OsFailure::kReadOnlyFileSystem;
+    case ETXTBSY:
+    case EBUSY:
+    case EAGAIN:  // an open with O_NONBLOCK meets another program's lease
+      return OsFailure::kInUse;
+    case EISDIR:
+      return OsFailure::kIsADirectory;
+    case ENOSPC:
+    case EDQUOT:
+      return OsFailure::kNoSpace;
+    case EFBIG:
+      return OsFailure::kTooLarge;
+    case EIO:
+      return OsFailure::kIoError;
+    case ENXIO:
+    case ENODEV:
+      return OsFailure::kNoDevice;
+    case ENOMEDIUM:
+      return OsFailure::kNoMedium;
+    case EMEDIUMTYPE:
+      return OsFailure::kWrongMedium;
+    case EBADF:
+      return OsFailure::kBadHandle;
+    case ESPIPE:
+      return OsFailure::kNotSeekable;
+    default:
+      return OsFailure::kOther;
+  }
+}
+
+OsFailure last_failure() { return failure_of(errno); }
+
+char folded(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (folded(a[i]) != folded(b[i])) return false;
+  }
+  return true;
+}
+
+std::string joined(const std::string& directory, std::string_view part) {
+  std::string path = directory;
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += part;
+  return path;
+}
+
+// Looks for `part` in `directory` ("" is the current directory). Answers the entry's own
+// spelling, or an empty text when nothing matches.
+NameResult match_in_directory(const std::string& directory, std::string_view part) {
+  const std::string exact = joined(directory, part);
+  struct stat info;
+  if (fstatat(AT_FDCWD, exact.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return {std::string(part)};
+  if (errno != ENOENT) return {};  // the open itself will meet and report the same condition
+  DIR* listing = opendir(directory.empty() ? "." : directory.c_str());
+  if (listing == nullptr) {
+    // A directory that may be searched but not listed cannot be matched ignoring case; a
+    // missing one is reported by the open. Every other failure (no free handle, a device
+    // failure) is reported here, so that a file that exists under other letter case is not
+    // missed and created a second time.
+    if (errno == EACCES || errno == EPERM || errno == ENOENT || errno == ENOTDIR) return {};
+    return {{}, last_failure()};
+  }
+  NameResult found;
+  int matches = 0;
+  errno = 0;
+  while (const dirent* entry = readdir(listing)) {
+    if (equal_ignoring_case(entry->d_name, part)) {
+      ++matches;
+      found.name = entry->d_name;
+    }
+    errno = 0;
+  }
+  const int read_error = errno;
+  closedir(listing);
+  // A directory removed while it is the current directory lists nothing and reports ENOENT.
+  if (read_error != 0 && read_error != ENOENT) return {{}, failure_of(read_error)};
+  if (matches > 1) return {{}, OsFailure::kAmbiguousName};
+  return found;
+}
+
+class PosixFiles final : public OsFiles {
+ public:
+  NameResult find_name(std::string_view name) override {
+    std::string result;
+    std::string directory;  // the part found so far; "" is the current directory
+    std::size_t at = 0;
+    if (name.starts_with('/')) {
+      result = "/";
+      directory = "/";
+      at = 1;
+    }
+    bool matching = true;
+    while (at < name.size()) {
+      std::size_t end = name.find('/', at);
+      if (end == std::string_view::npos) end = name.size();
+      const std::string_view part = name.substr(at, end - at);
+      std::string spelled(part);
+      if (matching && !part.empty() && part != "." && part != "..") {
+        NameResult match = match_in_directory(directory, part);
+        if (match.failure != OsFailure::kNone) return match;
+        if (match.name.empty()) {
+          matching = false;
+        } else {
+          spelled = match.name;
+        }
+      }
+      result += spelled;
+      directory = result;
+      if (end < name.size()) result += '/';
+      at = end + 1;
+    }
+    return {result};
+  }
+
+  OpenResult open(const std::string& name, FileAccess access) override {
+    int mode = O_RDWR;
+    if (access == FileAccess::kWriteOnly) mode = O_WRONLY;
+    if (access == FileAccess::kReadOnly) mode = O_RDONLY;
+    return opened(name, mode);
+  }
+
+  OpenResult create(const std::string& name) override { return opened(name, O_WRONLY | O_CREAT); }
+
+  TransferResult read_at(FileHandle handle, std::span<std::byte> buffer,
+                         std::uint64_t position) override {
+    ssize_t count;
+    do {
+      count = pread(handle, buffer.data(), buffer.size(), static_cast<off_t>(position));
+    } while (count < 0 && errno == EINTR);
+    if (count < 0) return {0, last_failure()};
+    return {static_cast<std::size_t>(count)};
+  }
+
+  TransferResult write_at(FileHandle handle, std::span<const std::byte> bytes,
+                          std::uint64_t position) override {
+    std::size_t stored = 0;
+    while (stored < bytes.size()) {
+      const ssize_t count = pwrite(handle, bytes.data() + stored, bytes.size() - stored,
+                                   static_cast<off_t>(position + stored));
+      if (count < 0) {
+        if (errno == EINTR) continue;
+        return {stored, last_failure()};
+      }
+      if (count == 0) break;  // the system takes no more bytes and names no reason
+      stored += static_cast<std::size_t>(count);
+    }
+    return {stored};
+  }
+
+  SizeResult size(FileHandle handle) override {
+    const off_t noted = lseek(handle, 0, SEEK_CUR);
+    if (noted < 0) return {0, last_failure()};
+    const off_t end = lseek(handle, 0, SEEK_END);
+    const int end_error = errno;
+    if (lseek(handle, noted, SEEK_SET) < 0) return {0, last_failure()};
+    if (end < 0) return {0, failure_of(end_error)};
+    return {static_cast<std::uint64_t>(end)};
+  }
+
+  OsFailure sync(FileHandle handle) override {
+    if (fsync(handle) == 0) return OsFailure::kNone;
+    // EINVAL: a device or pipe that keeps nothing to make durable.
+    return errno == EINVAL ? OsFailure::kCannotSync : last_failure();
+  }
+
+  OsFailure sync_directory_of(const std::string& name) override {
+    const std::size_t slash = name.find_last_of('/');
+    std::string directory = ".";
+    if (slash == 0) directory = "/";
+    if (slash != std::string::npos && slash > 0) directory = name.substr(0, slash);
+    const int handle = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (handle < 0) {
+      // A directory that may not be read cannot be opened to be synced: nothing to be done.
+      if (errno == EACCES || errno == EPERM) return OsFailure::kCannotSync;
+      return last_failure();
+    }
+    OsFailure failure = sync(handle);
+    ::close(handle);
+    return failure;
+  }
+
+  OsFailure close(FileHandle handle) override {
+    // The handle is released even when close reports a failure, so it is never retried.
+    return ::close(handle) == 0 ? OsFailure::kNone : last_failure();
+  }
+
+  bool locked_by_other(FileHandle handle) override {
+    // A POSIX or OFD record lock held for writing on any byte blocks a read lock on the whole file.
+    struct flock query;
+    std::memset(&query, 0, sizeof query);
+    query.l_type = F_RDLCK;
+    query.l_whence = SEEK_SET;
+    query.l_start = 0;
+    query.l_len = 0;
+    if (fcntl(handle, F_OFD_GETLK, &query) == 0 && query.l_type == F_WRLCK) return true;
+    // A whole-file lock taken with flock for exclusive use blocks a shared one. A shared lock
+    // that is granted is given back at once: the file is never held under a lock.
+    int answer;
+    do {
+      answer = flock(handle, LOCK_SH | LOCK_NB);
+    } while (answer != 0 && errno == EINTR);
+    if (answer != 0) return errno == EWOULDBLOCK;
+    flock(handle, LOCK_UN);
+    return false;
+  }
+
+  IdentityResult identity(FileHandle handle) override {
+    struct stat info;
+    if (fstat(handle, &info) != 0) return {{}, last_failure()};
+    return {{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)}};
+  }
+
+ private:
+  static OpenResult opened(const std::string& name, int flags) {
+    // O_NONBLOCK makes an open that meets another program's lease fail at once instead of
+    // waiting for the lease to be broken; it is cleared again for the transfers.
+    int handle;
+    do {
+      handle = ::open(name.c_str(), flags | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0666);
+    } while (handle < 0 && errno == EINTR);
+    if (handle < 0) return {-1, last_failure()};
+    const int status = fcntl(handle, F_GETFL);
+    if (status >= 0) fcntl(handle, F_SETFL, status & ~O_NONBLOCK);
+    return {handle};
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<OsFiles> make_posix_files() { return std::make_unique<PosixFiles>(); }
 
 }  // namespace plovrix

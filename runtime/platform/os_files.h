@@ -1,13 +1,120 @@
-// The operating system's file calls as the record files use them.
+// The operating system's file calls as the record files use them. Each call answers with a
+// neutral failure kind; which RunError a failure becomes is decided by the record-file service,
+// which knows the step it was taking.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <span>
+#include <string>
+#include <string_view>
 
 namespace plovrix {
+
+/// Why a file call failed, sorted by what the program can tell the operator about it.
+enum class OsFailure {
+  kNone,
+  kNotFound,            // no such file, or no such directory on the way to it
+  kNotADirectory,       // a part of the directory path is not a directory
+  kAccessDenied,        // the caller's rights or the file's attributes forbid it
+  kReadOnlyFileSystem,  // the file system (the medium) takes no writes
+  kInUse,               // held by another program: a running program file, a busy device, a lease
+  kIsADirectory,        // the name is a directory, not a file
+  kNoSpace,             // the disk or the user's quota is full
+  kTooLarge,            // the file would grow past the size limit of the file or the process
+  kIoError,             // the device reported a failure
+  kNoDevice,            // the device behind the name does not exist
+  kNoMedium,            // the drive holds no medium
+  kWrongMedium,         // the medium is of a type the drive does not recognise
+  kBadHandle,           // the handle was not opened for this kind of transfer
+  kNotSeekable,         // the file has no positions (a pipe)
+  kCannotSync,          // the file cannot be made durable because it is not kept on a disk
+  kAmbiguousName,       // several directory entries match the name when letter case is ignored
+  kOther,               // anything else, such as no free handle or a name too long
+};
+
+/// A handle given out by OsFiles::open or OsFiles::create; valid until OsFiles::close.
+using FileHandle = int;
+
+/// The access an open asks for.
+enum class FileAccess { kReadWrite, kWriteOnly, kReadOnly };
+
+struct OpenResult {
+  FileHandle handle = -1;
+  OsFailure failure = OsFailure::kNone;
+};
+
+struct TransferResult {
+  std::size_t count = 0;  // bytes moved, also when the transfer then failed
+  OsFailure failure = OsFailure::kNone;
+};
+
+struct SizeResult {
+  std::uint64_t size = 0;
+  OsFailure failure = OsFailure::kNone;
+};
+
+/// Which file a handle reaches, whatever name it was opened by.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+struct IdentityResult {
+  FileIdentity identity;
+  OsFailure failure = OsFailure::kNone;
+};
+
+struct NameResult {
+  std::string name;
+  OsFailure failure = OsFailure::kNone;
+};
 
 class OsFiles {
  public:
   virtual ~OsFiles() = default;
+
+  /// The name to use for `name` (parts separated by '/'), found part by part without regard to
+  /// letter case: an entry spelled exactly as given wins, else the one entry that equals it when
+  /// letter case is ignored; from the first part that matches nothing on, the name stays as given.
+  virtual NameResult find_name(std::string_view name) = 0;
+
+  /// Opens an existing file, never creating, truncating or changing it, and takes no lock.
+  virtual OpenResult open(const std::string& name, FileAccess access) = 0;
+
+  /// Creates the file empty with normal permissions when it is missing; an existing file is opened
+  /// as it is, never truncated. The handle is for the caller to close.
+  virtual OpenResult create(const std::string& name) = 0;
+
+  /// One positioned read of up to buffer.size() bytes at `position`; a count below the size means
+  /// the rest lies beyond the end of the file. Interrupted reads are retried.
+  virtual TransferResult read_at(FileHandle handle, std::span<std::byte> buffer,
+                                 std::uint64_t position) = 0;
+
+  /// Writes all of `bytes` at `position`, going on after short writes until the system refuses.
+  /// A count below the size with no failure means the system took no more bytes.
+  virtual TransferResult write_at(FileHandle handle, std::span<const std::byte> bytes,
+                                  std::uint64_t position) = 0;
+
+  /// The file's size in bytes; the handle's position is left where it was.
+  virtual SizeResult size(FileHandle handle) = 0;
+
+  /// Makes the file's data durable on its device.
+  virtual OsFailure sync(FileHandle handle) = 0;
+
+  /// Makes the directory entry of the file called `name` durable.
+  virtual OsFailure sync_directory_of(const std::string& name) = 0;
+
+  /// Gives the handle back. The handle is released even when the answer is a failure.
+  virtual OsFailure close(FileHandle handle) = 0;
+
+  /// Whether another program holds the file under an exclusive lock of any kind. Looking takes no
+  /// lock that outlasts the call.
+  virtual bool locked_by_other(FileHandle handle) = 0;
+
+  virtual IdentityResult identity(FileHandle handle) = 0;
 };
 
 /// The real file calls of this system.
