@@ -163,8 +163,9 @@ void RecordFile::open_random(std::string_view name, int file_number, int record_
   if (record_length < 1 || record_length > 32767) raise_run_error(kIllegalFunctionCall, where);
 
   NameResult found = os_.find_name(full);
-  if (found.failure != OsFailure::kNone)
+  if (found.failure != OsFailure::kNone) {
     raise_run_error(number_for(found.failure, Step::kOpen), where);
+  }
 
   Entry entry;
   entry.file_number = file_number;

@@ -802,6 +802,7 @@ TEST_F(UnprivilegedTest, OpenFallsBackToWritingOnlyThenReadingOnly) {
        "NEW.ZEM", 0, 0, kPathFileAccessError, ""},
   };
   for (const Case& c : cases) {
+    if (fs::exists("ro")) fs::permissions("ro", fs::perms(0755));
     for (const auto& entry : fs::directory_iterator(".")) fs::remove_all(entry.path());
     fs::permissions(".", fs::perms(0755));
     c.make();
@@ -1167,12 +1168,29 @@ TEST_F(RecordFileTest, FileSizeLimitIsAFullDiskThatKeepsWhatWasStored) {
 
 // --- Real mounts, for the root user ----------------------------------------------------------
 
+// Gives this child process a mount table of its own. An ordinary user first takes a user
+// namespace of its own, in which it is root.
+bool own_mount_table() {
+  if (geteuid() == 0) return unshare(CLONE_NEWNS) == 0;
+  const std::string uid_map = "0 " + std::to_string(geteuid()) + " 1";
+  const std::string gid_map = "0 " + std::to_string(getegid()) + " 1";
+  if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+  // Each map is written in one piece, and the group list is closed before the group map.
+  auto put = [](const char* file, const std::string& text) {
+    std::ofstream out(file);
+    out << text << std::flush;
+    return static_cast<bool>(out);
+  };
+  return put("/proc/self/setgroups", "deny") && put("/proc/self/uid_map", uid_map) &&
+         put("/proc/self/gid_map", gid_map);
+}
+
 // Runs `body` in a child with a private mount table and a fresh tmpfs at `at`, mounted with
 // `options`; `prepare` runs on it before `remount_read_only` is applied.
 int with_tmpfs(const fs::path& at, const char* options, bool remount_read_only,
                const std::function<void()>& prepare, const std::function<int()>& body) {
   return in_child([&] {
-    if (unshare(CLONE_NEWNS) != 0) return 210;
+    if (!own_mount_table()) return 210;
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 211;
     fs::create_directories(at);
     if (mount("plovrix-test", at.c_str(), "tmpfs", 0, options) != 0) return 212;
@@ -1189,10 +1207,12 @@ class MountTest : public RecordFileTest {
  protected:
   void SetUp() override {
     RecordFileTest::SetUp();
-    if (geteuid() != 0) GTEST_SKIP() << "mounting a file system needs the root user";
-    if (with_tmpfs(
-            dir_ / "probe", "size=64k", false, [] {}, [] { return 0; }) != 0) {
-      GTEST_SKIP() << "this machine refuses a private mount table with a tmpfs";
+    const int status = with_tmpfs(
+        dir_ / "probe", "size=64k", false, [] {}, [] { return 0; });
+    if (status != 0) {
+      GTEST_SKIP() << "this machine refuses this process a private mount table with a tmpfs, "
+                      "as root and in a user namespace (step "
+                   << status << ")";
     }
   }
 };
