@@ -40,8 +40,10 @@ void run_conversion(Console& console, RecordFile& files) {
       static_cast<std::int32_t>(files.file_size(kOldFileNumber) / kOldRecordLength);
   console.print_line(long_to_display(total));
   console.print_line("- Opening NEW.ZEM file");
-  // Opening empties a NEW.ZEM that can be written, so it holds this run's records only.
   files.open_random("NEW.ZEM", kNewFileNumber, kNewRecordLength);
+  // A NEW.ZEM left by an earlier run would keep its records in the slots this run skips and after
+  // its last record: empty it, so that it holds this run's records only.
+  files.empty_file(kNewFileNumber);
 
   std::int32_t visited = 0;
   for (std::int32_t n = 1; n <= total; ++n) {

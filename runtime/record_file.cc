@@ -264,6 +264,17 @@ void RecordFile::write_record(int file_number, std::int32_t record_number,
   }
 }
 
+void RecordFile::empty_file(int file_number, std::source_location where) {
+  Entry* entry = find(file_number);
+  if (entry == nullptr) raise_run_error(kBadFileNameOrNumber, where);
+  if (entry->access == FileAccess::kReadOnly) return;
+  const OsFailure failure = os_.truncate_to_empty(entry->handle);
+  entry->written = true;  // the file changed: its new length is made durable at the close
+  if (failure != OsFailure::kNone) {
+    raise_run_error(number_for(failure, Step::kWrite, entry->read_only_file_system), where);
+  }
+}
+
 // Makes a written file durable (its data, and the directory entry of a file this run created)
 // and gives its handle back. Answers the first failure; the handle is released in any case.
 OsFailure RecordFile::release(Entry& entry) {

@@ -47,6 +47,10 @@ class RecordFile {
   void write_record(int file_number, std::int32_t record_number, std::span<const std::byte> buffer,
                     std::source_location where = std::source_location::current());
 
+  /// Cuts a file opened with write access to length 0, so it holds only what this run writes; a
+  /// file that could only be opened for reading is left as it is. Raises 52, 25, 70 or 75.
+  void empty_file(int file_number, std::source_location where = std::source_location::current());
+
   /// Closes every open file, making the data of each written file durable first. When a file
   /// cannot be closed, its entry is removed and its RunError raised; the files after it stay open
   /// for the next call.

@@ -149,6 +149,7 @@ enum class Call {
   kCreate,
   kRead,
   kWrite,
+  kTruncate,
   kSize,
   kSync,
   kSyncDirectory,
@@ -238,6 +239,11 @@ class FaultyFiles final : public OsFiles {
     log.push_back({Call::kSize, handle});
     if (const Fault* fault = next(Call::kSize)) return {0, fault->failure};
     return real_->size(handle);
+  }
+  OsFailure truncate_to_empty(FileHandle handle) override {
+    log.push_back({Call::kTruncate, handle});
+    if (const Fault* fault = next(Call::kTruncate)) return fault->failure;
+    return real_->truncate_to_empty(handle);
   }
   OsFailure sync(FileHandle handle) override {
     log.push_back({Call::kSync, handle});
@@ -1448,6 +1454,27 @@ TEST_F(RecordFileTest, RefusedTransfersRaiseTheirNumbers) {
     }
     files.close_all();
   }
+}
+
+TEST_F(RecordFileTest, EmptyingCutsTheFileToNothingAndIsMadeDurable) {
+  put_file("NEW.ZEM", record_of(56, 'o') + record_of(56, 'p'));
+  FaultyFiles os;
+  RecordFile files(os);
+  EXPECT_EQ(run_error_of([&] { files.empty_file(2); }), kBadFileNameOrNumber);
+  files.open_random("NEW.ZEM", 2, 56);
+  files.empty_file(2);
+  EXPECT_EQ(contents("NEW.ZEM"), "");
+  EXPECT_EQ(files.file_size(2), 0u);
+  files.close_all();
+  EXPECT_EQ(os.count(Call::kSync), 1) << "the emptied file's new length is made durable";
+
+  put_file("NEW.ZEM", record_of(56, 'o'));
+  FaultyFiles failing({{Call::kTruncate, 1, OsFailure::kIoError}});
+  RecordFile failing_files(failing);
+  failing_files.open_random("NEW.ZEM", 2, 56);
+  EXPECT_EQ(run_error_of([&] { failing_files.empty_file(2); }), kDeviceFault);
+  EXPECT_TRUE(failing_files.has_open_files());
+  failing_files.close_all();
 }
 
 TEST_F(RecordFileTest, FailedSizeRaisesItsNumberAndKeepsTheFileOpen) {

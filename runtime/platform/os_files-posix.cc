@@ -190,6 +190,15 @@ class PosixFiles final : public OsFiles {
     return {static_cast<std::uint64_t>(end)};
   }
 
+  OsFailure truncate_to_empty(FileHandle handle) override {
+    for (;;) {
+      if (ftruncate(handle, 0) == 0) return OsFailure::kNone;
+      if (errno == EINTR) continue;
+      // EINVAL: a device or pipe, which has no length to cut.
+      return errno == EINVAL ? OsFailure::kNone : last_failure();
+    }
+  }
+
   OsFailure sync(FileHandle handle) override {
     if (fsync(handle) == 0) return OsFailure::kNone;
     // EINVAL: a device or pipe that keeps nothing to make durable.

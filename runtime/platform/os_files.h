@@ -101,6 +101,9 @@ class OsFiles {
   /// The file's size in bytes; the handle's position is left where it was.
   virtual SizeResult size(FileHandle handle) = 0;
 
+  /// Cuts the file to length 0. A device or pipe, which has no length, is left as it is.
+  virtual OsFailure truncate_to_empty(FileHandle handle) = 0;
+
   /// Makes the file's data durable on its device.
   virtual OsFailure sync(FileHandle handle) = 0;
 
