@@ -66,6 +66,8 @@ namespace {
 [[noreturn]] void exec_command(const std::vector<std::string>& command,
                                const std::string& directory) {
   if (chdir(directory.c_str()) != 0) _exit(126);
+  // Only the standard handles pass to the program, whatever the test runner left open.
+  close_range(3, ~0U, 0);
   std::vector<char*> argv;
   for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
