@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 
 #include "runtime/console.h"
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
     if (failure == "locate") console.locate(26, 1);
     if (failure == "colour") console.set_colour(32, 0);
     if (failure == "unnumbered") plovrix::raise_run_error(99, std::source_location::current());
+    if (failure == "crash") throw std::logic_error("not a failure of the program's services");
     plovrix::end_program();
   });
 }

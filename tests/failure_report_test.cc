@@ -1,6 +1,7 @@
 // The failure path through the program's real end: the report, the key wait, the exit status
 // and the terminal given back.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <regex>
 
@@ -60,6 +61,14 @@ TEST(FailureReport, RedirectedInputWithTheTerminalAsOutputShowsTheReportWithoutW
   EXPECT_EQ(5, session.wait_exit());
   EXPECT_NE(std::string::npos, session.row_text(3).find("Illegal function call in module PLOVRIX"));
   EXPECT_EQ(std::string::npos, session.screen_text().find("Hit any key"));
+  EXPECT_TRUE(same_settings(session.settings_before(), session.settings_now()));
+}
+
+TEST(FailureReport, ACrashStillGivesTheTerminalBack) {
+  ScratchDirectory directory;
+  PtySession session({failing_program_path(), "crash"}, directory.path());
+  EXPECT_EQ(128 + SIGABRT, session.wait_exit());
+  EXPECT_TRUE(session.cursor_visible());
   EXPECT_TRUE(same_settings(session.settings_before(), session.settings_now()));
 }
 

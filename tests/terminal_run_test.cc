@@ -150,6 +150,23 @@ TEST_F(TerminalRun, InterruptAndQuitSignalsDoNotStopIt) {
   EXPECT_EQ(0, session.wait_exit());
 }
 
+TEST_F(TerminalRun, StoppedFromOutsideItGivesTheTerminalBackAndRedrawsWhenContinued) {
+  wait_for_question();
+  session.settle(50ms);
+  kill(session.pid(), SIGTSTP);
+  ASSERT_TRUE(session.wait_until([&] { return session.cursor_visible(); }));
+  session.settle(100ms);
+  EXPECT_TRUE(same_settings(session.settings_before(), session.settings_now()))
+      << "the shell gets its terminal while the program is stopped";
+  kill(session.pid(), SIGCONT);
+  ASSERT_TRUE(session.wait_until([&] { return !session.cursor_visible(); }));
+  EXPECT_FALSE(same_settings(session.settings_before(), session.settings_now()));
+  session.send("n");
+  EXPECT_EQ(0, session.wait_exit());
+  EXPECT_NE(std::string::npos, session.row_text(4).find("User opted not to convert"));
+  EXPECT_TRUE(same_settings(session.settings_before(), session.settings_now()));
+}
+
 TEST(TerminalSize, ASmallTerminalShowsWhatFitsAndTheWholeScreenAfterEnlarging) {
   ScratchDirectory directory;
   PtySession session({plovrix_path()}, directory.path(), 10, 30);
