@@ -8,40 +8,47 @@
 
 namespace plovrix {
 
-/// A record of QUORVAN.ZEM: one buffer whose bytes are the file's bytes, the fields views into it.
-struct ZembRecord55 {
-  std::array<std::byte, 55> bytes{};
+/// The fields both layouts share. They lie back to back from byte 0: lead (1), code (7), text8
+/// (8), text5 (5), the fifth field of `kFifthWidth` bytes, text25 (25). The record is one buffer
+/// whose bytes are the file's bytes; the fields are views into it.
+template <std::size_t kFifthWidth>
+struct ZembRecord {
+  static constexpr std::size_t kFifthOffset = 21;
+  static constexpr std::size_t kLength = kFifthOffset + kFifthWidth + 25;
 
-  std::span<std::byte, 1> lead() { return std::span(bytes).subspan<0, 1>(); }
-  std::span<const std::byte, 1> lead() const { return std::span(bytes).subspan<0, 1>(); }
-  std::span<std::byte, 7> code() { return std::span(bytes).subspan<1, 7>(); }
-  std::span<const std::byte, 7> code() const { return std::span(bytes).subspan<1, 7>(); }
-  std::span<std::byte, 8> text8() { return std::span(bytes).subspan<8, 8>(); }
-  std::span<const std::byte, 8> text8() const { return std::span(bytes).subspan<8, 8>(); }
-  std::span<std::byte, 5> text5() { return std::span(bytes).subspan<16, 5>(); }
-  std::span<const std::byte, 5> text5() const { return std::span(bytes).subspan<16, 5>(); }
-  std::span<std::byte, 9> text9() { return std::span(bytes).subspan<21, 9>(); }
-  std::span<const std::byte, 9> text9() const { return std::span(bytes).subspan<21, 9>(); }
-  std::span<std::byte, 25> text25() { return std::span(bytes).subspan<30, 25>(); }
-  std::span<const std::byte, 25> text25() const { return std::span(bytes).subspan<30, 25>(); }
+  std::array<std::byte, kLength> bytes{};
+
+  template <std::size_t kOffset, std::size_t kWidth>
+  std::span<std::byte, kWidth> field() {
+    return std::span(bytes).template subspan<kOffset, kWidth>();
+  }
+  template <std::size_t kOffset, std::size_t kWidth>
+  std::span<const std::byte, kWidth> field() const {
+    return std::span(bytes).template subspan<kOffset, kWidth>();
+  }
+
+  auto lead() { return field<0, 1>(); }
+  auto lead() const { return field<0, 1>(); }
+  auto code() { return field<1, 7>(); }
+  auto code() const { return field<1, 7>(); }
+  auto text8() { return field<8, 8>(); }
+  auto text8() const { return field<8, 8>(); }
+  auto text5() { return field<16, 5>(); }
+  auto text5() const { return field<16, 5>(); }
+  auto text25() { return field<kFifthOffset + kFifthWidth, 25>(); }
+  auto text25() const { return field<kFifthOffset + kFifthWidth, 25>(); }
+};
+
+/// A record of QUORVAN.ZEM.
+struct ZembRecord55 : ZembRecord<9> {
+  auto text9() { return field<kFifthOffset, 9>(); }
+  auto text9() const { return field<kFifthOffset, 9>(); }
 };
 
 /// A record of NEW.ZEM: the old fields in the same order, the fifth one byte wider.
-struct ZembRecord56 {
-  std::array<std::byte, 56> bytes{};
-
-  std::span<std::byte, 1> lead() { return std::span(bytes).subspan<0, 1>(); }
-  std::span<const std::byte, 1> lead() const { return std::span(bytes).subspan<0, 1>(); }
-  std::span<std::byte, 7> code() { return std::span(bytes).subspan<1, 7>(); }
-  std::span<const std::byte, 7> code() const { return std::span(bytes).subspan<1, 7>(); }
-  std::span<std::byte, 8> text8() { return std::span(bytes).subspan<8, 8>(); }
-  std::span<const std::byte, 8> text8() const { return std::span(bytes).subspan<8, 8>(); }
-  std::span<std::byte, 5> text5() { return std::span(bytes).subspan<16, 5>(); }
-  std::span<const std::byte, 5> text5() const { return std::span(bytes).subspan<16, 5>(); }
-  std::span<std::byte, 10> text10() { return std::span(bytes).subspan<21, 10>(); }
-  std::span<const std::byte, 10> text10() const { return std::span(bytes).subspan<21, 10>(); }
-  std::span<std::byte, 25> text25() { return std::span(bytes).subspan<31, 25>(); }
-  std::span<const std::byte, 25> text25() const { return std::span(bytes).subspan<31, 25>(); }
+struct ZembRecord56 : ZembRecord<10> {
+  auto text10() { return field<kFifthOffset, 10>(); }
+  auto text10() const { return field<kFifthOffset, 10>(); }
 };
 
 static_assert(sizeof(ZembRecord55) == 55 && sizeof(ZembRecord56) == 56,
