@@ -1,5 +1,9 @@
 // The real program with standard input and output redirected: the exact bytes it writes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "tests/pty_session.h"
 
@@ -55,6 +59,28 @@ TEST(RedirectedRun, ArgumentsAreIgnored) {
       run_redirected({plovrix_path(), "--help", "/etc/passwd"}, directory.path(), "n");
   EXPECT_EQ(kStartScreenBytes + kQuestionBytes + kDeclineBytes, run.output);
   EXPECT_EQ(0, run.status);
+}
+
+TEST(RedirectedRun, AClosedOutputPipeDoesNotStopTheRun) {
+  ScratchDirectory directory;
+  int out[2];
+  ASSERT_EQ(0, pipe(out));
+  close(out[0]);  // nobody reads: every write to standard output fails
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    setsid();
+    const int input = open("/dev/null", O_RDONLY);
+    dup2(input, 0);
+    signal(SIGPIPE, SIG_DFL);
+    execl(plovrix_path().c_str(), plovrix_path().c_str(), nullptr);
+    _exit(127);
+  }
+  close(out[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(0, WEXITSTATUS(status));
 }
 
 }  // namespace

@@ -150,6 +150,19 @@ TEST_F(TerminalRun, InterruptAndQuitSignalsDoNotStopIt) {
   EXPECT_EQ(0, session.wait_exit());
 }
 
+TEST(TerminalRedirectedInput, TheEndOfInputEndsNormallyAndGivesTheTerminalBack) {
+  ScratchDirectory directory;
+  PtySession session({"/bin/sh", "-c", "exec \"$0\" < /dev/null", plovrix_path()},
+                     directory.path());
+  EXPECT_EQ(0, session.wait_exit());
+  EXPECT_NE(std::string::npos, session.row_text(16).find(kQuestion));
+  EXPECT_TRUE(session.cursor_visible());
+  EXPECT_EQ(17, session.cursor_row());
+  EXPECT_EQ(1, session.cursor_column());
+  EXPECT_TRUE(same_settings(session.settings_before(), session.settings_now()));
+  EXPECT_TRUE(directory.names().empty());
+}
+
 TEST_F(TerminalRun, StoppedFromOutsideItGivesTheTerminalBackAndRedrawsWhenContinued) {
   wait_for_question();
   session.settle(50ms);
@@ -174,8 +187,9 @@ TEST(TerminalSize, ASmallTerminalShowsWhatFitsAndTheWholeScreenAfterEnlarging) {
   session.settle(100ms);
   // Nothing wrapped onto the next row, nothing scrolled.
   for (const ShownLine& line : kStartScreen) {
-    if (line.row <= 10 && line.column == 1)
+    if (line.row <= 10 && line.column == 1) {
       EXPECT_EQ(std::string(line.text).substr(0, 30), session.row_text(line.row));
+    }
   }
   EXPECT_EQ(std::string(30, ' '), session.row_text(6));
   session.resize(25, 80);
