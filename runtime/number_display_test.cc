@@ -194,7 +194,7 @@ struct LongCase {
   const char* text;
 };
 
-TEST(LongToDisplay, TableOfThePart) {
+TEST(LongToDisplay, DocumentedTexts) {
   const LongCase cases[] = {
       {0, " 0 "},
       {7, " 7 "},
@@ -257,7 +257,7 @@ void check_singles(const std::vector<SingleCase>& cases) {
   }
 }
 
-TEST(SingleToDisplay, TableOfThePart) {
+TEST(SingleToDisplay, DocumentedTexts) {
   check_singles({
       {0.0f, " 0 "},
       {-0.0f, " 0 "},
