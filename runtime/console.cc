@@ -12,7 +12,9 @@ namespace {
 
 constexpr int kTextAreaRows = 24;  // rows 1 to 24 scroll; row 25 never does
 constexpr int kFrameIntervalMs = 16;
-constexpr int kWritesPerClockCheck = 16;
+// Reading the clock costs more than a write into the cells: look at it every so many writes, which
+// is still far below one frame's time.
+constexpr int kWritesPerClockCheck = 256;
 constexpr int kKeyPollMs = 10;
 constexpr std::size_t kOutputBufferLimit = 64 * 1024;
 
@@ -145,6 +147,16 @@ void Console::write_to_screen(std::string_view text) {
 void Console::write_to_output(std::string_view text) {
   const int room = std::max(0, kColumns + 1 - output_column_);
   if (static_cast<int>(text.size()) > room && output_column_ != 1) output_line_end();
+  if (!has_control_byte(text)) {
+    output_buffer_ += text;
+    output_column_ += static_cast<int>(text.size());
+  } else {
+    write_bytes_to_output(text);
+  }
+  if (output_buffer_.size() >= kOutputBufferLimit) flush();
+}
+
+void Console::write_bytes_to_output(std::string_view text) {
   for (char byte : text) {
     switch (byte) {
       case 0:
@@ -167,7 +179,6 @@ void Console::write_to_output(std::string_view text) {
         ++output_column_;
     }
   }
-  if (output_buffer_.size() >= kOutputBufferLimit) flush();
 }
 
 void Console::put_character(std::uint8_t code) {

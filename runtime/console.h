@@ -65,6 +65,7 @@ class Console {
   void write_text(std::string_view text);
   void write_to_screen(std::string_view text);
   void write_to_output(std::string_view text);
+  void write_bytes_to_output(std::string_view text);
   void put_character(std::uint8_t code);
   void line_end();
   void output_line_end();

@@ -292,7 +292,7 @@ TEST_F(ConsoleTest, FramesFollowTheClockNotTheNumberOfWrites) {
   EXPECT_LE(terminal.frame_count, 1);
   for (int tick = 0; tick < 5; ++tick) {
     process.clock_ms += 17;
-    for (int i = 0; i < 100; ++i) console.print_line(std::to_string(tick * 100 + i));
+    for (int i = 0; i < 300; ++i) console.print_line(std::to_string(tick * 300 + i));
   }
   EXPECT_LE(terminal.frame_count, 6);
   EXPECT_GE(terminal.frame_count, 5);

@@ -114,14 +114,10 @@ NameResult match_in_directory(const std::string& directory, std::string_view par
 class PosixFiles final : public OsFiles {
  public:
   NameResult find_name(std::string_view name) override {
-    std::string result;
-    std::string directory;  // the part found so far; "" is the current directory
-    std::size_t at = 0;
-    if (name.starts_with('/')) {
-      result = "/";
-      directory = "/";
-      at = 1;
-    }
+    const bool absolute = name.starts_with('/');
+    std::string result(absolute ? 1 : 0, '/');
+    std::string directory = result;  // the part found so far; "" is the current directory
+    std::size_t at = result.size();
     bool matching = true;
     while (at < name.size()) {
       std::size_t end = name.find('/', at);
