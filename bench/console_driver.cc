@@ -33,7 +33,6 @@ using plovrix::bench::with_commas;
 using plovrix::bench::WorkDirectory;
 
 constexpr double kFrameIntervalSeconds = 0.016;  // the Console draws at most one frame per 16 ms
-constexpr double kWritesPerClockCheck = 16;      // and looks at the clock every 16 writes
 // Hiding the cursor and autowrap at the first frame, and showing them again at the end.
 constexpr int kModeBytes = 64;
 constexpr const char* kQuestion = "Do you wish to start the convert process (Y/N)?";
@@ -108,20 +107,6 @@ WriterFigures run_detached(const Options& options, const WorkDirectory& director
   return figures;
 }
 
-// The cost of one read of the monotonic clock, as the Console's Process takes it.
-double clock_read_seconds() {
-  constexpr int kReads = 1'000'000;
-  timespec now{};
-  long long sum = 0;
-  const double start = now_seconds();
-  for (int i = 0; i < kReads; ++i) {
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    sum += now.tv_nsec;
-  }
-  const double seconds = (now_seconds() - start) / kReads;
-  return sum == 42 ? seconds * 2 : seconds;  // the sum keeps the reads from being dropped
-}
-
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const std::size_t middle = values.size() / 2;
@@ -164,14 +149,6 @@ void console_figures(const Options& options) {
       median(detached_times) * 1e3, median(attached_times) * 1e3, median_ratio);
   std::printf("  ratio terminal / no terminal (best passes): %.3f   (target: at most 1.10)\n",
               ratio);
-  // With a terminal, the Console reads the clock every 16 writes to see whether a frame is due;
-  // without one it never does. Those reads, at this machine's cost of a clock read on its own
-  // (in the loop they cost more: they hold up the work around them):
-  const double clock_ms = writes / kWritesPerClockCheck * clock_read_seconds() * 1e3;
-  std::printf("  of the %.2f ms difference, the clock reads alone (%s x %.1f ns) take %.2f ms\n",
-              (with - without) * 1e3,
-              with_commas(options.writes / static_cast<long>(kWritesPerClockCheck)).c_str(),
-              clock_read_seconds() * 1e9, clock_ms);
   add_summary(
       format("Console %s writes: terminal / no terminal", with_commas(options.writes).c_str()),
       format("%.3f (%.1f vs %.1f ms)", ratio, with * 1e3, without * 1e3), "<= 1.10", ratio <= 1.10);
