@@ -75,13 +75,10 @@ int number_for(OsFailure failure, Step step, bool read_only_file_system = false)
 int size_number_for(OsFailure failure) {
   switch (failure) {
     case OsFailure::kIoError:
-      return kDeviceIoError;
     case OsFailure::kNoDevice:
-      return kDeviceUnavailable;
     case OsFailure::kNoMedium:
-      return kDiskNotReady;
     case OsFailure::kWrongMedium:
-      return kDiskMediaError;
+      return number_for(failure, Step::kRead);
     default:
       return kBadRecordNumber;
   }
