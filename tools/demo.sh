@@ -3,6 +3,8 @@
 # repository is never touched. Answer Y to convert, N to decline.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. tools/ensure_packages.sh
+ensure_packages cmake g++ make
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
 cmake --build build -j"$(nproc)" --target plovrix make_sample >/dev/null
 scratch=$(mktemp -d /tmp/plovrix-demo-XXXXXX)
