@@ -45,8 +45,6 @@ void Console::set_colour(int foreground, int background, std::source_location wh
   if (foreground < 0 || foreground > 31 || background < 0 || background > 15) {
     raise_run_error(kIllegalFunctionCall, where);
   }
-  foreground_ = foreground;
-  background_ = background;
   // A background of 8 to 15 gives the same cells as 0 to 7; a foreground of 16 and up blinks.
   attribute_ = static_cast<std::uint8_t>(foreground % 16 + 16 * (background % 8) +
                                          (foreground >= 16 ? 128 : 0));

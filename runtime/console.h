@@ -82,8 +82,6 @@ class Console {
   CellGrid grid_{};
   int row_ = 1;
   int column_ = 1;  // 81: the last cell written was in column 80
-  int foreground_ = 7;
-  int background_ = 0;
   std::uint8_t attribute_ = 7;
   int output_column_ = 1;
 

@@ -217,12 +217,6 @@ ScreenColour PtySession::colour_at(int row, int column) const {
   return {pc_colour(cell.fg), pc_colour(cell.bg)};
 }
 
-bool PtySession::blink_at(int row, int column) const {
-  VTermScreenCell cell{};
-  vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
-  return cell.attrs.blink != 0;
-}
-
 int PtySession::cursor_row() const {
   VTermPos position;
   vterm_state_get_cursorpos(vterm_obtain_state(vterm_), &position);

@@ -62,7 +62,6 @@ class PtySession {
   std::string row_text(int row) const;
   std::string screen_text() const;  // all rows, each followed by '\n'
   ScreenColour colour_at(int row, int column) const;
-  bool blink_at(int row, int column) const;
   int cursor_row() const;
   int cursor_column() const;
   bool cursor_visible() const { return cursor_visible_; }

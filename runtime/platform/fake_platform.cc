@@ -30,10 +30,7 @@ std::size_t FakeTerminal::read_typed(char* into, std::size_t capacity, int wait_
   return count;
 }
 
-void FakeTerminal::discard_typed() {
-  typed.clear();
-  ++discard_count;
-}
+void FakeTerminal::discard_typed() { typed.clear(); }
 
 bool FakeTerminal::take_redraw_request() {
   const bool requested = redraw_requested;

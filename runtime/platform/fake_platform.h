@@ -41,8 +41,6 @@ class FakeTerminal final : public Terminal {
   int end_row = 0, end_column = 0;
   std::deque<std::string> typed;  // each entry arrives with one read
   bool redraw_requested = false;
-  int restore_count = 0;
-  int discard_count = 0;
 
   bool attached() const override { return is_attached; }
   TerminalSize size() override { return terminal_size; }
@@ -50,7 +48,7 @@ class FakeTerminal final : public Terminal {
   std::size_t read_typed(char* into, std::size_t capacity, int wait_ms) override;
   void discard_typed() override;
   bool take_redraw_request() override;
-  void restore() override { ++restore_count; }
+  void restore() override {}
 
  private:
   FakeProcess& process_;
