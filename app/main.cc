@@ -8,6 +8,6 @@
 int main() {
   auto process = plovrix::make_posix_process();
   auto terminal = plovrix::open_posix_terminal();
-  auto files = plovrix::make_posix_files();
+  auto files = plovrix::make_system_files();
   return plovrix::run_program(*terminal, *process, *files, plovrix::main_routine);
 }

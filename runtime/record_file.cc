@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
 
+#include "runtime/file_names.h"
 #include "runtime/run_error.h"
 
 namespace plovrix {
@@ -126,9 +128,9 @@ bool RecordFile::has_open_files() const { return !open_files_.empty(); }
 
 // Tries reading and writing, then writing only, then reading only, going on only while the
 // refusal is for lack of access rights. Answers the handle; a failure of the first try with
-// kNotFound is answered as such, so that the caller can create the file.
-FileHandle RecordFile::open_with_fallback(const std::string& name, bool reopening, Entry& entry,
-                                          std::source_location where) {
+// kNotFound answers no handle, so that the caller can create the file.
+std::optional<FileHandle> RecordFile::open_with_fallback(const std::string& name, bool reopening,
+                                                         Entry& entry, std::source_location where) {
   constexpr FileAccess kOrder[] = {FileAccess::kReadWrite, FileAccess::kWriteOnly,
                                    FileAccess::kReadOnly};
   OsFailure failure = OsFailure::kNone;
@@ -140,7 +142,7 @@ FileHandle RecordFile::open_with_fallback(const std::string& name, bool reopenin
     }
     failure = opened.failure;
     if (failure == OsFailure::kNotFound && access == FileAccess::kReadWrite && !reopening) {
-      return -1;
+      return std::nullopt;
     }
     if (failure == OsFailure::kReadOnlyFileSystem) {
       entry.read_only_file_system = true;
@@ -159,7 +161,7 @@ void RecordFile::open_random(std::string_view name, int file_number, int record_
   if (find(file_number) != nullptr) raise_run_error(kFileAlreadyOpen, where);
   if (record_length < 1 || record_length > 32767) raise_run_error(kIllegalFunctionCall, where);
 
-  NameResult found = os_.find_name(full);
+  NameResult found = find_name(os_, full);
   if (found.failure != OsFailure::kNone) {
     raise_run_error(number_for(found.failure, Step::kOpen), where);
   }
@@ -169,8 +171,8 @@ void RecordFile::open_random(std::string_view name, int file_number, int record_
   entry.record_length = record_length;
   entry.name = std::move(found.name);
 
-  FileHandle handle = open_with_fallback(entry.name, false, entry, where);
-  if (handle < 0) {
+  std::optional<FileHandle> opened = open_with_fallback(entry.name, false, entry, where);
+  if (!opened) {
     // The file is missing: create it empty, give that handle back at once and open the file
     // again. The created file stays whatever happens next.
     const OpenResult created = os_.create(entry.name);
@@ -180,8 +182,9 @@ void RecordFile::open_random(std::string_view name, int file_number, int record_
     entry.created = true;
     const OsFailure closed = os_.close(created.handle);
     if (closed != OsFailure::kNone) raise_run_error(number_for(closed, Step::kCreate), where);
-    handle = open_with_fallback(entry.name, true, entry, where);
+    opened = open_with_fallback(entry.name, true, entry, where);
   }
+  const FileHandle handle = *opened;
 
   // Refusals after the file is open give its handle back first.
   auto refuse = [&](int number) {
@@ -285,7 +288,7 @@ OsFailure RecordFile::release(Entry& entry) {
     }
   }
   const OsFailure closed = os_.close(entry.handle);
-  entry.handle = -1;
+  entry.handle = {};
   return failure != OsFailure::kNone ? failure : closed;
 }
 

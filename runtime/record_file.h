@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <source_location>
 #include <span>
 #include <string>
@@ -61,7 +62,7 @@ class RecordFile {
  private:
   struct Entry {
     int file_number = 0;
-    FileHandle handle = -1;
+    FileHandle handle;
     int record_length = 0;
     FileAccess access = FileAccess::kReadWrite;
     bool read_only_file_system =
@@ -73,8 +74,8 @@ class RecordFile {
   };
 
   Entry* find(int file_number);
-  FileHandle open_with_fallback(const std::string& name, bool reopening, Entry& entry,
-                                std::source_location where);
+  std::optional<FileHandle> open_with_fallback(const std::string& name, bool reopening,
+                                               Entry& entry, std::source_location where);
   OsFailure release(Entry& entry);
 
   OsFiles& os_;

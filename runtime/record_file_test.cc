@@ -144,7 +144,7 @@ bool become_unprivileged() {
 // --- A fault seam over the real file calls ---------------------------------------------------
 
 enum class Call {
-  kFindName,
+  kListDirectory,
   kOpen,
   kCreate,
   kRead,
@@ -170,7 +170,7 @@ struct Fault {
 
 struct Logged {
   Call call;
-  FileHandle handle;  // -1 for calls that take a name
+  FileHandle handle;  // none for calls that take a name
   FileAccess access = FileAccess::kReadWrite;
   bool succeeded = true;
 };
@@ -201,20 +201,21 @@ class FaultyFiles final : public OsFiles {
         [&](const Logged& l) { return l.call == Call::kClose && l.handle == handle; }));
   }
 
-  NameResult find_name(std::string_view name) override {
-    log.push_back({Call::kFindName, -1});
-    if (const Fault* fault = next(Call::kFindName)) return {{}, fault->failure};
-    return real_->find_name(name);
+  EntryState entry_state(const std::string& path) override { return real_->entry_state(path); }
+  ListingResult list_directory(const std::string& directory) override {
+    log.push_back({Call::kListDirectory, {}});
+    if (const Fault* fault = next(Call::kListDirectory)) return {{}, false, fault->failure};
+    return real_->list_directory(directory);
   }
   OpenResult open(const std::string& name, FileAccess access) override {
     const Fault* fault = next(Call::kOpen);
-    const OpenResult result = fault ? OpenResult{-1, fault->failure} : real_->open(name, access);
+    const OpenResult result = fault ? OpenResult{{}, fault->failure} : real_->open(name, access);
     log.push_back({Call::kOpen, result.handle, access, result.failure == OsFailure::kNone});
     return result;
   }
   OpenResult create(const std::string& name) override {
     const Fault* fault = next(Call::kCreate);
-    const OpenResult result = fault ? OpenResult{-1, fault->failure} : real_->create(name);
+    const OpenResult result = fault ? OpenResult{{}, fault->failure} : real_->create(name);
     log.push_back(
         {Call::kCreate, result.handle, FileAccess::kWriteOnly, result.failure == OsFailure::kNone});
     return result;
@@ -251,7 +252,7 @@ class FaultyFiles final : public OsFiles {
     return real_->sync(handle);
   }
   OsFailure sync_directory_of(const std::string& name) override {
-    log.push_back({Call::kSyncDirectory, -1});
+    log.push_back({Call::kSyncDirectory, {}});
     if (const Fault* fault = next(Call::kSyncDirectory)) return fault->failure;
     return real_->sync_directory_of(name);
   }
@@ -281,7 +282,7 @@ class FaultyFiles final : public OsFiles {
     return nullptr;
   }
 
-  std::unique_ptr<OsFiles> real_ = make_posix_files();
+  std::unique_ptr<OsFiles> real_ = make_system_files();
   std::vector<Fault> faults_;
   std::map<Call, int> seen_;
 };
@@ -471,7 +472,7 @@ TEST_F(RecordFileTest, RecordPositionsMustFitInThirtyTwoBits) {
 
 TEST_F(RecordFileTest, MissingFileIsCreatedEmptyWithNormalPermissionsAtOnce) {
   umask(027);
-  auto os = make_posix_files();
+  auto os = make_system_files();
   RecordFile files(*os);
   files.open_random("NEW.ZEM", 2, 56);
   // Created before anything is written, and stays when only read.
@@ -613,7 +614,7 @@ TEST_F(RecordFileTest, NamesAreFoundWithoutRegardToLetterCase) {
         put_file(e.path, e.bytes);
       }
     }
-    auto os = make_posix_files();
+    auto os = make_system_files();
     RecordFile files(*os);
     Bytes buffer(4, std::byte{'w'});
     EXPECT_EQ(run_error_of([&] {
@@ -633,7 +634,7 @@ TEST_F(RecordFileTest, NamesAreFoundWithoutRegardToLetterCase) {
 
 TEST_F(RecordFileTest, AbsoluteNameIsFoundPartByPart) {
   put_file("QUORVAN.ZEM", "abso");
-  auto os = make_posix_files();
+  auto os = make_system_files();
   RecordFile files(*os);
   // Upper case throughout: every directory on the way is matched ignoring case.
   files.open_random((dir_ / "QUORVAN.ZEM").string(), 1, 4);
@@ -726,7 +727,7 @@ TEST_F(RecordFileTest, DeletedCurrentDirectoryIsAMissingPath) {
       fs::create_directory(gone);
       fs::current_path(gone);
       fs::remove(gone);
-      auto os = make_posix_files();
+      auto os = make_system_files();
       RecordFile files(*os);
       const int number = run_error_of([&] { files.open_random(name, 1, 55); });
       child_check(!files.has_open_files(), "nothing open");
@@ -748,7 +749,7 @@ TEST_F(RecordFileTest, TooManyOpenFilesIsAnAccessError) {
       ::close(lowest);
       const rlimit limit{static_cast<rlim_t>(lowest + 1), static_cast<rlim_t>(lowest + 1)};
       child_check(setrlimit(RLIMIT_NOFILE, &limit) == 0, "handle limit set");
-      auto os = make_posix_files();
+      auto os = make_system_files();
       RecordFile files(*os);
       files.open_random("QUORVAN.ZEM", 1, 55);
       const int number = run_error_of([&] { files.open_random("NEW.ZEM", 2, 56); });
@@ -820,7 +821,7 @@ TEST_F(UnprivilegedTest, OpenFallsBackToWritingOnlyThenReadingOnly) {
       close(pipe_ends[0]);
       child_check(become_unprivileged(), "became an ordinary user");
       umask(c.umask_in_child);
-      auto os = make_posix_files();
+      auto os = make_system_files();
       RecordFile files(*os);
       int found[3] = {run_error_of([&] { files.open_random(c.name, 1, 8); }), 0, 0};
       if (found[0] == 0) {
@@ -988,7 +989,7 @@ TEST_F(RecordFileTest, FileHeldExclusivelyByAnotherProgramIsRefused) {
 TEST_F(RecordFileTest, LookingForLocksLeavesNoLockBehind) {
   put_file("NEW.ZEM", record_of(56, 'n'));
   for (Holder::Kind shared : {Holder::kFlockShared, Holder::kOfdRead}) {
-    auto os = make_posix_files();
+    auto os = make_system_files();
     RecordFile files(*os);
     {
       Holder reader;
@@ -1088,7 +1089,7 @@ TEST_F(RecordFileTest, TransfersMoveBytesAtTheirRecordPositions) {
 
 TEST_F(RecordFileTest, FileSizeLeavesThePositionAndEveryRecordAsItWas) {
   put_file("QUORVAN.ZEM", record_of(55, 'a') + record_of(55, 'b') + "c");
-  auto os = make_posix_files();
+  auto os = make_system_files();
   RecordFile files(*os);
   files.open_random("QUORVAN.ZEM", 1, 55);
   Bytes record(55);
@@ -1115,7 +1116,7 @@ TEST_F(RecordFileTest, FilesOfFourGibibytesOrMoreHaveNoSizeInThirtyTwoBits) {
   for (const Case& c : cases) {
     put_file("BIG.ZEM", "");
     fs::resize_file("BIG.ZEM", c.size);  // a sparse file: no disk space is taken
-    auto os = make_posix_files();
+    auto os = make_system_files();
     RecordFile files(*os);
     files.open_random("BIG.ZEM", 1, 55);
     std::uint32_t size = 0;
@@ -1127,7 +1128,7 @@ TEST_F(RecordFileTest, FilesOfFourGibibytesOrMoreHaveNoSizeInThirtyTwoBits) {
   }
   // The last record that may be written ends past 4 GiB.
   fs::remove("BIG.ZEM");
-  auto os = make_posix_files();
+  auto os = make_system_files();
   RecordFile files(*os);
   files.open_random("BIG.ZEM", 1, 32767);
   files.write_record(1, 131077, bytes_of("end!"));
@@ -1146,7 +1147,7 @@ TEST_F(RecordFileTest, FileSizeLimitIsAFullDiskThatKeepsWhatWasStored) {
       const rlim_t limit_bytes = 2 * 56 + stored;
       const rlimit limit{limit_bytes, limit_bytes};
       child_check(setrlimit(RLIMIT_FSIZE, &limit) == 0, "size limit set");
-      auto os = make_posix_files();
+      auto os = make_system_files();
       RecordFile files(*os);
       files.open_random("QUORVAN.ZEM", 1, 55);
       files.open_random("NEW.ZEM", 2, 56);
@@ -1227,7 +1228,7 @@ TEST_F(MountTest, ReadOnlyFileSystemOpensForReadingAndRefusesWrites) {
   const int status = with_tmpfs(
       "m", "size=64k", true, [] { put_file("m/QUORVAN.ZEM", record_of(55, 'r')); },
       [] {
-        auto os = make_posix_files();
+        auto os = make_system_files();
         RecordFile files(*os);
         files.open_random("M/QUORVAN.ZEM", 1, 55);
         Bytes record(55);
@@ -1250,7 +1251,7 @@ TEST_F(MountTest, DirectoryThatCannotTakeAnotherEntryIsTooManyFiles) {
   const int status = with_tmpfs(
       "m", "size=64k,nr_inodes=2", false, [] { put_file("m/QUORVAN.ZEM", record_of(55, 'r')); },
       [] {
-        auto os = make_posix_files();
+        auto os = make_system_files();
         RecordFile files(*os);
         files.open_random("M/QUORVAN.ZEM", 1, 55);
         return run_error_of([&] { files.open_random("M/NEW.ZEM", 2, 56); });
@@ -1262,7 +1263,7 @@ TEST_F(MountTest, FullDiskKeepsThePartOfTheRecordItTook) {
   const int status = with_tmpfs(
       "m", "size=4k", false, [] {},
       [&] {
-        auto os = make_posix_files();
+        auto os = make_system_files();
         RecordFile files(*os);
         files.open_random("M/NEW.ZEM", 2, 56);
         for (int n = 1; n <= 100; ++n) {
@@ -1337,7 +1338,7 @@ TEST_F(RecordFileTest, DeviceAndMediumFailuresAtOpenRaiseTheirNumbers) {
        true},
       {"directory unreadable while looking for the name",
        false,
-       {{Call::kFindName, 1, OsFailure::kIoError}},
+       {{Call::kListDirectory, 1, OsFailure::kIoError}},
        kDeviceIoError},
       {"identity unknown", true, {{Call::kIdentity, 1, OsFailure::kIoError}}, kDeviceIoError},
   };
@@ -1599,7 +1600,7 @@ TEST_F(RecordFileTest, FailedCloseRemovesTheEntryFirstAndTheNextCloseGoesOn) {
     }
     EXPECT_FALSE(files.has_open_files()) << c.what;
     for (FileHandle handle : handles) {
-      EXPECT_EQ(os.closes_of(handle, closing_starts), 1) << c.what << ": handle " << handle;
+      EXPECT_EQ(os.closes_of(handle, closing_starts), 1) << c.what << ": handle " << handle.value;
     }
     EXPECT_EQ(contents("SECOND.ZEM"), "2222") << c.what;
     EXPECT_EQ(run_error_of([&] { files.close_all(); }), 0) << c.what;

@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
   const int wait_ms = argc > 2 ? std::atoi(argv[2]) : 0;
   auto process = plovrix::make_posix_process();
   auto terminal = plovrix::open_posix_terminal();
-  auto files = plovrix::make_posix_files();
+  auto files = plovrix::make_system_files();
   return plovrix::run_program(*terminal, *process, *files, [&](plovrix::Services& services) {
     plovrix::Console& console = services.console;
     console.clear_screen();

@@ -60,85 +60,39 @@ OsFailure failure_of(int error) {
 
 OsFailure last_failure() { return failure_of(errno); }
 
-char folded(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (folded(a[i]) != folded(b[i])) return false;
-  }
-  return true;
-}
-
-std::string joined(const std::string& directory, std::string_view part) {
-  std::string path = directory;
-  if (!path.empty() && path.back() != '/') path += '/';
-  path += part;
-  return path;
-}
-
-// Looks for `part` in `directory` ("" is the current directory). Answers the entry's own
-// spelling, or an empty text when nothing matches.
-NameResult match_in_directory(const std::string& directory, std::string_view part) {
-  const std::string exact = joined(directory, part);
-  struct stat info;
-  if (fstatat(AT_FDCWD, exact.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return {std::string(part)};
-  if (errno != ENOENT) return {};  // the open itself will meet and report the same condition
-  DIR* listing = opendir(directory.empty() ? "." : directory.c_str());
-  if (listing == nullptr) {
-    // A directory that may be searched but not listed cannot be matched ignoring case; a
-    // missing one is reported by the open. Every other failure (no free handle, a device
-    // failure) is reported here, so that a file that exists under other letter case is not
-    // missed and created a second time.
-    if (errno == EACCES || errno == EPERM || errno == ENOENT || errno == ENOTDIR) return {};
-    return {{}, last_failure()};
-  }
-  NameResult found;
-  int matches = 0;
-  errno = 0;
-  while (const dirent* entry = readdir(listing)) {
-    if (equal_ignoring_case(entry->d_name, part)) {
-      ++matches;
-      found.name = entry->d_name;
-    }
-    errno = 0;
-  }
-  const int read_error = errno;
-  closedir(listing);
-  // A directory removed while it is the current directory lists nothing and reports ENOENT.
-  if (read_error != 0 && read_error != ENOENT) return {{}, failure_of(read_error)};
-  if (matches > 1) return {{}, OsFailure::kAmbiguousName};
-  return found;
-}
+int fd(FileHandle handle) { return static_cast<int>(handle.value); }
 
 class PosixFiles final : public OsFiles {
  public:
-  NameResult find_name(std::string_view name) override {
-    const bool absolute = name.starts_with('/');
-    std::string result(absolute ? 1 : 0, '/');
-    std::string directory = result;  // the part found so far; "" is the current directory
-    std::size_t at = result.size();
-    bool matching = true;
-    while (at < name.size()) {
-      std::size_t end = name.find('/', at);
-      if (end == std::string_view::npos) end = name.size();
-      const std::string_view part = name.substr(at, end - at);
-      std::string spelled(part);
-      if (matching && !part.empty() && part != "." && part != "..") {
-        NameResult match = match_in_directory(directory, part);
-        if (match.failure != OsFailure::kNone) return match;
-        if (match.name.empty()) {
-          matching = false;
-        } else {
-          spelled = match.name;
-        }
+  EntryState entry_state(const std::string& path) override {
+    struct stat info;
+    if (fstatat(AT_FDCWD, path.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+      return EntryState::kPresent;
+    return errno == ENOENT ? EntryState::kAbsent : EntryState::kUnknown;
+  }
+
+  ListingResult list_directory(const std::string& directory) override {
+    DIR* listing = opendir(directory.empty() ? "." : directory.c_str());
+    if (listing == nullptr) {
+      // A directory that may be searched but not listed, or that is missing, tells nothing; the
+      // open reports a missing one.
+      if (errno == EACCES || errno == EPERM || errno == ENOENT || errno == ENOTDIR) {
+        return {{}, false};
       }
-      result += spelled;
-      directory = result;
-      if (end < name.size()) result += '/';
-      at = end + 1;
+      return {{}, false, last_failure()};
     }
-    return {result};
+    ListingResult result;
+    errno = 0;
+    while (const dirent* entry = readdir(listing)) {
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != "..") result.names.emplace_back(name);
+      errno = 0;
+    }
+    const int read_error = errno;
+    closedir(listing);
+    // A directory removed while it is the current directory lists nothing and reports ENOENT.
+    if (read_error != 0 && read_error != ENOENT) return {{}, false, failure_of(read_error)};
+    return result;
   }
 
   OpenResult open(const std::string& name, FileAccess access) override {
@@ -154,7 +108,7 @@ class PosixFiles final : public OsFiles {
                          std::uint64_t position) override {
     ssize_t count;
     do {
-      count = pread(handle, buffer.data(), buffer.size(), static_cast<off_t>(position));
+      count = pread(fd(handle), buffer.data(), buffer.size(), static_cast<off_t>(position));
     } while (count < 0 && errno == EINTR);
     if (count < 0) return {0, last_failure()};
     return {static_cast<std::size_t>(count)};
@@ -164,7 +118,7 @@ class PosixFiles final : public OsFiles {
                           std::uint64_t position) override {
     std::size_t stored = 0;
     while (stored < bytes.size()) {
-      const ssize_t count = pwrite(handle, bytes.data() + stored, bytes.size() - stored,
+      const ssize_t count = pwrite(fd(handle), bytes.data() + stored, bytes.size() - stored,
                                    static_cast<off_t>(position + stored));
       if (count < 0) {
         if (errno == EINTR) continue;
@@ -177,18 +131,18 @@ class PosixFiles final : public OsFiles {
   }
 
   SizeResult size(FileHandle handle) override {
-    const off_t noted = lseek(handle, 0, SEEK_CUR);
+    const off_t noted = lseek(fd(handle), 0, SEEK_CUR);
     if (noted < 0) return {0, last_failure()};
-    const off_t end = lseek(handle, 0, SEEK_END);
+    const off_t end = lseek(fd(handle), 0, SEEK_END);
     const int end_error = errno;
-    if (lseek(handle, noted, SEEK_SET) < 0) return {0, last_failure()};
+    if (lseek(fd(handle), noted, SEEK_SET) < 0) return {0, last_failure()};
     if (end < 0) return {0, failure_of(end_error)};
     return {static_cast<std::uint64_t>(end)};
   }
 
   OsFailure truncate_to_empty(FileHandle handle) override {
     for (;;) {
-      if (ftruncate(handle, 0) == 0) return OsFailure::kNone;
+      if (ftruncate(fd(handle), 0) == 0) return OsFailure::kNone;
       if (errno == EINTR) continue;
       // EINVAL: a device or pipe, which has no length to cut.
       return errno == EINVAL ? OsFailure::kNone : last_failure();
@@ -196,7 +150,7 @@ class PosixFiles final : public OsFiles {
   }
 
   OsFailure sync(FileHandle handle) override {
-    if (fsync(handle) == 0) return OsFailure::kNone;
+    if (fsync(fd(handle)) == 0) return OsFailure::kNone;
     // EINVAL: a device or pipe that keeps nothing to make durable.
     return errno == EINVAL ? OsFailure::kCannotSync : last_failure();
   }
@@ -212,14 +166,14 @@ class PosixFiles final : public OsFiles {
       if (errno == EACCES || errno == EPERM) return OsFailure::kCannotSync;
       return last_failure();
     }
-    OsFailure failure = sync(handle);
+    OsFailure failure = sync(FileHandle{handle});
     ::close(handle);
     return failure;
   }
 
   OsFailure close(FileHandle handle) override {
     // The handle is released even when close reports a failure, so it is never retried.
-    return ::close(handle) == 0 ? OsFailure::kNone : last_failure();
+    return ::close(fd(handle)) == 0 ? OsFailure::kNone : last_failure();
   }
 
   bool locked_by_other(FileHandle handle) override {
@@ -230,22 +184,22 @@ class PosixFiles final : public OsFiles {
     query.l_whence = SEEK_SET;
     query.l_start = 0;
     query.l_len = 0;
-    if (fcntl(handle, F_OFD_GETLK, &query) == 0 && query.l_type == F_WRLCK) return true;
+    if (fcntl(fd(handle), F_OFD_GETLK, &query) == 0 && query.l_type == F_WRLCK) return true;
     // A whole-file lock taken with flock for exclusive use blocks a shared one. A shared lock
     // that is granted is given back at once: the file is never held under a lock.
     int answer;
     do {
-      answer = flock(handle, LOCK_SH | LOCK_NB);
+      answer = flock(fd(handle), LOCK_SH | LOCK_NB);
     } while (answer != 0 && errno == EINTR);
     if (answer != 0) return errno == EWOULDBLOCK;
-    flock(handle, LOCK_UN);
+    flock(fd(handle), LOCK_UN);
     return false;
   }
 
   IdentityResult identity(FileHandle handle) override {
     struct stat info;
-    if (fstat(handle, &info) != 0) return {{}, last_failure()};
-    return {{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)}};
+    if (fstat(fd(handle), &info) != 0) return {{}, last_failure()};
+    return {{static_cast<std::uint64_t>(info.st_dev), 0, static_cast<std::uint64_t>(info.st_ino)}};
   }
 
  private:
@@ -256,15 +210,15 @@ class PosixFiles final : public OsFiles {
     do {
       handle = ::open(name.c_str(), flags | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0666);
     } while (handle < 0 && errno == EINTR);
-    if (handle < 0) return {-1, last_failure()};
+    if (handle < 0) return {{}, last_failure()};
     const int status = fcntl(handle, F_GETFL);
     if (status >= 0) fcntl(handle, F_SETFL, status & ~O_NONBLOCK);
-    return {handle};
+    return {FileHandle{handle}};
   }
 };
 
 }  // namespace
 
-std::unique_ptr<OsFiles> make_posix_files() { return std::make_unique<PosixFiles>(); }
+std::unique_ptr<OsFiles> make_system_files() { return std::make_unique<PosixFiles>(); }
 
 }  // namespace plovrix

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace plovrix {
 
@@ -34,14 +35,18 @@ enum class OsFailure {
   kOther,               // anything else, such as no free handle or a name too long
 };
 
-/// A handle given out by OsFiles::open or OsFiles::create; valid until OsFiles::close.
-using FileHandle = int;
+/// A handle given out by OsFiles::open or OsFiles::create; valid until OsFiles::close. Its value
+/// means something only to the file layer that gave it out.
+struct FileHandle {
+  std::intptr_t value = -1;
+  friend auto operator<=>(const FileHandle&, const FileHandle&) = default;
+};
 
 /// The access an open asks for.
 enum class FileAccess { kReadWrite, kWriteOnly, kReadOnly };
 
 struct OpenResult {
-  FileHandle handle = -1;
+  FileHandle handle;
   OsFailure failure = OsFailure::kNone;
 };
 
@@ -55,10 +60,12 @@ struct SizeResult {
   OsFailure failure = OsFailure::kNone;
 };
 
-/// Which file a handle reaches, whatever name it was opened by.
+/// Which file a handle reaches, whatever name it was opened by: the volume it lies on and its
+/// number there (up to 128 bits), compared whole.
 struct FileIdentity {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
+  std::uint64_t volume = 0;
+  std::uint64_t file_id_high = 0;
+  std::uint64_t file_id_low = 0;
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
@@ -67,19 +74,28 @@ struct IdentityResult {
   OsFailure failure = OsFailure::kNone;
 };
 
-struct NameResult {
-  std::string name;
-  OsFailure failure = OsFailure::kNone;
+/// What a directory says of one exact spelling of a name.
+enum class EntryState {
+  kPresent,  // an entry of exactly this spelling exists
+  kAbsent,   // no entry of exactly this spelling
+  kUnknown,  // the directory cannot tell (no right to search it, no such directory)
+};
+
+struct ListingResult {
+  std::vector<std::string> names;
+  bool listable = true;  // false: the directory may not be read, or is gone; nothing is known
+  OsFailure failure = OsFailure::kNone;  // a failure that must end the open
 };
 
 class OsFiles {
  public:
   virtual ~OsFiles() = default;
 
-  /// The name to use for `name` (parts separated by '/'), found part by part without regard to
-  /// letter case: an entry spelled exactly as given wins, else the one entry that equals it when
-  /// letter case is ignored; from the first part that matches nothing on, the name stays as given.
-  virtual NameResult find_name(std::string_view name) = 0;
+  /// Whether `path` (parts separated by '/') names an entry spelled exactly so.
+  virtual EntryState entry_state(const std::string& path) = 0;
+
+  /// The names of the entries of `directory` ("" is the current directory), "." and ".." left out.
+  virtual ListingResult list_directory(const std::string& directory) = 0;
 
   /// Opens an existing file, never creating, truncating or changing it, and takes no lock.
   virtual OpenResult open(const std::string& name, FileAccess access) = 0;
@@ -121,6 +137,6 @@ class OsFiles {
 };
 
 /// The real file calls of this system.
-std::unique_ptr<OsFiles> make_posix_files();
+std::unique_ptr<OsFiles> make_system_files();
 
 }  // namespace plovrix
