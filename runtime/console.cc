@@ -17,9 +17,24 @@ constexpr int kKeyPollMs = 10;
 constexpr int kKeyWaitPollMs = 50;
 constexpr std::size_t kOutputBufferLimit = 64 * 1024;
 
-bool has_control_byte(std::string_view text) {
-  return std::any_of(text.begin(), text.end(),
-                     [](char byte) { return static_cast<unsigned char>(byte) < 32; });
+// The cells left on the row from `column` on: 0 behind column 80.
+std::size_t room_on_row(int column) {
+  return column > kColumns ? 0 : static_cast<std::size_t>(kColumns + 1 - column);
+}
+
+// The room check, for the screen's cursor column and the redirected output column alike: a text
+// longer than the room left on its row starts on the next row, unless it starts a row anyway.
+bool needs_line_end_first(std::size_t length, int column) {
+  return length > room_on_row(column) && column != 1;
+}
+
+// The tab stop after `column` (1 to 80 on the screen, any on redirected output): 9, 17, ... 81.
+int next_tab_stop(int column) { return ((column - 1) / 8 + 1) * 8 + 1; }
+
+// Bytes that redirected output does not pass on as they are: 0, 9, 10, 11, 12 and 13.
+bool acts_in_output(unsigned char byte) {
+  constexpr std::uint32_t kActing = 1u << 0 | 1u << 9 | 1u << 10 | 1u << 11 | 1u << 12 | 1u << 13;
+  return byte < 14 && (kActing >> byte & 1u) != 0;
 }
 
 }  // namespace
@@ -83,25 +98,31 @@ void Console::write_text(std::string_view text) {
 void Console::write_to_screen(std::string_view text) {
   screen_changed_ = true;
   if (text.empty()) return;  // an empty text always fits, also behind column 80 of row 25
-  const auto room = [this] { return static_cast<std::size_t>(kColumns + 1 - column_); };
-  if (text.size() > room() && column_ != 1) line_end();
-  if (text.size() <= room() && !has_control_byte(text)) {
-    // The common case: the text fits its row and holds no control code.
+  if (needs_line_end_first(text.size(), column_)) line_end();
+  std::size_t done = 0;
+  if (text.size() <= room_on_row(column_)) {
+    // The text fits its row: its bytes go into their cells in one pass, up to a control code.
     Cell* cell = &cell_at(grid_, row_, column_);
-    for (char byte : text) *cell++ = Cell{static_cast<std::uint8_t>(byte), attribute_};
-    column_ += static_cast<int>(text.size());
-    return;
+    while (done < text.size() && static_cast<unsigned char>(text[done]) >= 32) {
+      cell[done] = Cell{static_cast<std::uint8_t>(text[done]), attribute_};
+      ++done;
+    }
+    column_ += static_cast<int>(done);
   }
-  for (char byte : text) {
+  for (char byte : text.substr(done)) {
     const auto code = static_cast<std::uint8_t>(byte);
     switch (code) {
       case 7:
-        beep();
+        ring_bell();
         break;
-      case 9:
-        do put_character(' ');
-        while ((column_ - 1) % 8 != 0);
+      case 9: {
+        if (column_ == kColumns + 1) line_end();
+        const int stop = next_tab_stop(column_);
+        std::fill(&cell_at(grid_, row_, column_), &cell_at(grid_, row_, 1) + (stop - 1),
+                  Cell{' ', attribute_});
+        column_ = stop;
         break;
+      }
       case 10:
       case 13:
         line_end();
@@ -142,40 +163,36 @@ void Console::write_to_screen(std::string_view text) {
 }
 
 void Console::write_to_output(std::string_view text) {
-  const int room = std::max(0, kColumns + 1 - output_column_);
-  if (static_cast<int>(text.size()) > room && output_column_ != 1) output_line_end();
-  if (!has_control_byte(text)) {
-    output_buffer_ += text;
-    output_column_ += static_cast<int>(text.size());
-  } else {
-    write_bytes_to_output(text);
-  }
-  if (output_buffer_.size() >= kOutputBufferLimit) flush();
-}
-
-void Console::write_bytes_to_output(std::string_view text) {
-  for (char byte : text) {
+  if (needs_line_end_first(text.size(), output_column_)) output_line_end();
+  // Runs of bytes that pass as they are go out whole; only the acting bytes are taken one by one.
+  std::size_t run_start = 0;
+  const auto pass_run = [&](std::size_t end) {
+    output_buffer_.append(text, run_start, end - run_start);
+    output_column_ += static_cast<int>(end - run_start);
+  };
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (!acts_in_output(byte)) continue;
+    pass_run(at);
+    run_start = at + 1;
     switch (byte) {
       case 0:
         break;
-      case 10:
-      case 13:
-        output_line_end();
-        break;
       case 9:
-        output_buffer_ += byte;
-        output_column_ = ((output_column_ - 1) / 8 + 1) * 8 + 1;
+        output_buffer_ += '\t';
+        output_column_ = next_tab_stop(output_column_);
         break;
       case 11:
       case 12:
-        output_buffer_ += byte;
+        output_buffer_ += static_cast<char>(byte);
         output_column_ = 1;
         break;
-      default:
-        output_buffer_ += byte;
-        ++output_column_;
+      default:  // 10 and 13
+        output_line_end();
     }
   }
+  pass_run(text.size());
+  if (output_buffer_.size() >= kOutputBufferLimit) flush();
 }
 
 void Console::put_character(std::uint8_t code) {
@@ -207,11 +224,19 @@ void Console::scroll_text_area() {
 
 void Console::beep() {
   if (output_is_console_) {
-    render_frame();  // the bell sounds after what was written before it is seen
-    process_.write_output("\a");
+    ring_bell();
   } else {
     output_buffer_ += '\a';
   }
+}
+
+void Console::ring_bell() {
+  // A terminal cannot sound thousands of bells a second apart: a bell sounds with a frame, at most
+  // one per frame interval. After a quiet interval it sounds at once, behind a frame that shows
+  // the text written before it; a bell close behind another waits for the next frame.
+  bell_pending_ = true;
+  const std::int64_t now = process_.now_ms();
+  if (now - last_bell_ms_ >= kFrameIntervalMs) render_frame(now);
 }
 
 Text Console::read_key() {
@@ -264,21 +289,29 @@ void Console::write_report(std::string_view bytes) {
 void Console::after_output() {
   // Paced by the clock, so the screen lags what was written by at most one frame interval,
   // however slowly the writes come.
-  if (!terminal_.attached()) return;
-  if (process_.now_ms() - last_frame_ms_ >= kFrameIntervalMs) render_frame();
+  if (!screen_changed_ && !bell_pending_ && !terminal_.redraw_requested()) return;
+  if (!terminal_.attached() && !bell_pending_) return;
+  const std::int64_t now = process_.now_ms();
+  if (now - last_frame_ms_ >= kFrameIntervalMs) render_frame(now);
 }
 
-void Console::render_frame() {
-  if (!terminal_.attached()) return;
-  if (!screen_changed_ && !terminal_.redraw_requested()) return;
-  terminal_.show(grid_, row_, column_, screen_cleared_);
-  screen_changed_ = false;
-  screen_cleared_ = false;
-  last_frame_ms_ = process_.now_ms();
+void Console::render_frame(std::int64_t now) {
+  if (terminal_.attached() && (screen_changed_ || terminal_.redraw_requested())) {
+    terminal_.show(grid_, row_, column_, screen_cleared_);
+    screen_changed_ = false;
+    screen_cleared_ = false;
+    last_frame_ms_ = now;
+  }
+  // The bell follows the frame, so the screen is current when it sounds.
+  if (bell_pending_ && now - last_bell_ms_ >= kFrameIntervalMs) {
+    process_.write_output("\a");
+    bell_pending_ = false;
+    last_bell_ms_ = now;
+  }
 }
 
 void Console::flush() {
-  render_frame();
+  render_frame(process_.now_ms());
   if (!output_buffer_.empty()) {
     process_.write_output(output_buffer_);
     output_buffer_.clear();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -64,13 +65,13 @@ class Console {
   void write_text(std::string_view text);
   void write_to_screen(std::string_view text);
   void write_to_output(std::string_view text);
-  void write_bytes_to_output(std::string_view text);
   void put_character(std::uint8_t code);
   void line_end();
   void output_line_end();
   void scroll_text_area();
+  void ring_bell();
   void after_output();
-  void render_frame();
+  void render_frame(std::int64_t now);
 
   Terminal& terminal_;
   Process& process_;
@@ -87,6 +88,8 @@ class Console {
   bool screen_changed_ = false;
   bool screen_cleared_ = false;  // since the last frame
   std::int64_t last_frame_ms_ = 0;
+  bool bell_pending_ = false;  // a bell waits for the next frame on the terminal
+  std::int64_t last_bell_ms_ = std::numeric_limits<std::int64_t>::min() / 2;  // long ago
 };
 
 }  // namespace plovrix

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "runtime/platform/fake_platform.h"
@@ -164,7 +165,57 @@ TEST_F(ConsoleTest, BellInTextRingsWithoutMovingTheCursor) {
   console.clear_screen();
   console.print_text("a\ab");
   expect_row(1, "ab");
+  expect_cursor(1, 3);
   EXPECT_EQ("\a", process.output);
+}
+
+TEST_F(ConsoleTest, BellsSoundWithFramesAtMostOnePerFrameInterval) {
+  console.clear_screen();
+  console.print_line("title");
+  console.flush();
+  process.clock_ms += 100;
+
+  // After a quiet time the bell sounds at once, behind a frame of the text written before it.
+  int frames = terminal.frame_count;
+  console.print_text("a\ab");
+  EXPECT_EQ("\a", process.output);
+  EXPECT_EQ(frames + 1, terminal.frame_count);
+  EXPECT_EQ('a', cell_at(terminal.shown, 2, 1).code);
+  EXPECT_EQ(' ', cell_at(terminal.shown, 2, 2).code) << "the frame came before the text after it";
+
+  // Bells in every write, 2 ms apart: one per frame interval, each behind a frame.
+  std::size_t bells = 1;
+  for (int write = 0; write < 400; ++write) {
+    process.clock_ms += 2;
+    frames = terminal.frame_count;
+    console.locate(9, 1);
+    console.print_text("- Processing ZEMB code# ");
+    console.print_line(std::string("AB\aC\aD\a", 7));
+    const std::size_t now =
+        static_cast<std::size_t>(std::count(process.output.begin(), process.output.end(), '\a'));
+    if (now != bells) {
+      EXPECT_EQ(bells + 1, now) << "write " << write;
+      EXPECT_GT(terminal.frame_count, frames) << "a bell without a frame, write " << write;
+      EXPECT_EQ(std::string("ABCD   "), terminal.row_text(9).substr(24, 7)) << write;
+      bells = now;
+    }
+  }
+  EXPECT_EQ(1 + 800 / 16, bells);
+  EXPECT_LE(terminal.frame_count, 800 / 16 + 3) << "bells add no frames of their own";
+
+  // The bell of beep() too: after a quiet time, at once and behind the screen written so far.
+  process.clock_ms += 100;
+  console.locate(4, 1);
+  frames = terminal.frame_count;
+  console.beep();
+  EXPECT_EQ(frames + 1, terminal.frame_count);
+  EXPECT_EQ(bells + 1, static_cast<std::size_t>(
+                           std::count(process.output.begin(), process.output.end(), '\a')));
+  console.print_line("message");
+  console.flush();
+  EXPECT_EQ(bells + 1, static_cast<std::size_t>(
+                           std::count(process.output.begin(), process.output.end(), '\a')))
+      << "the message brings no bell of its own";
 }
 
 TEST_F(ConsoleTest, SetColourMakesTheAttributeAndRejectsValuesOutOfRange) {
@@ -250,6 +301,28 @@ TEST_F(RedirectedConsoleTest, TextGoesToStandardOutputAsBytes) {
        [](Console& c) { c.print_text(std::string(70, 'a') + "\f" + std::string(12, 'b')); },
        std::string(70, 'a') + "\f" + std::string(12, 'b')},
       {"bell", [](Console& c) { c.beep(); }, "\a"},
+      {"every byte 7 in its place, however close together",
+       [](Console& c) {
+         for (int i = 0; i < 300; ++i) {
+           c.print_line(std::string("a\a\ab\a", 5));
+           c.beep();
+         }
+       },
+       [] {
+         std::string bytes;
+         for (int i = 0; i < 300; ++i) bytes += std::string("a\a\ab\a\r\n\a", 8);
+         return bytes;
+       }()},
+      {"runs of bytes between acting bytes",
+       [](Console& c) {
+         c.print_text(
+             std::string("ab\x01\0"
+                         "cd\x1b\tef\x0b",
+                         11));
+       },
+       std::string("ab\x01"
+                   "cd\x1b\tef\x0b",
+                   10)},
   };
   for (const auto& c : cases) {
     FakeProcess fresh_process;

@@ -50,13 +50,38 @@ void append_glyph(std::uint8_t code, std::string& out) {
   }
 }
 
+// Blanks, in the terminal's default colours, what lies right of and below the grid: what the
+// whole-terminal erase leaves there. An 80 x 25 terminal has nothing outside the grid.
+void AnsiScreen::append_erase_outside_grid(int rows, int columns, std::string& out) const {
+  if (rows <= kRows && columns <= kColumns) return;
+  out += "\x1b[0m";
+  if (columns > kColumns) {
+    for (int row = 1; row <= std::min(rows, kRows); ++row) {
+      append_cursor_move(row, kColumns + 1, out);
+      out += "\x1b[K";
+    }
+  }
+  if (rows > kRows) {
+    append_cursor_move(kRows + 1, 1, out);
+    out += "\x1b[J";
+  }
+}
+
 void AnsiScreen::render(const CellGrid& grid, int rows, int columns, std::string& out) {
   int attribute = -1;  // the terminal's colours are unknown at the start of every frame
-  if (erase_pending_) {
+  if (erase_pending_ || (clear_pending_ && !taken_over_)) {
+    // After this erase the terminal shows blanks in its default colours, which are no PC
+    // attribute: every cell is drawn again in its own colours.
     out += "\x1b[0m\x1b[H\x1b[2J";
-    erase_pending_ = false;
     known_.reset();
+    taken_over_ = true;
+  } else if (clear_pending_) {
+    // Inside the grid the cleared cells are blanks in a PC attribute, drawn where they differ
+    // from what the terminal shows, like any other change.
+    append_erase_outside_grid(rows, columns, out);
   }
+  erase_pending_ = false;
+  clear_pending_ = false;
   const int shown_rows = std::min(rows, kRows);
   const int shown_columns = std::min(columns, kColumns);
   int at_row = 0, at_column = 0;  // the terminal cursor, 0 when unknown

@@ -17,17 +17,26 @@ class AnsiScreen {
   /// top-left; cells beyond the terminal's edge are left out, so nothing wraps or scrolls.
   void render(const CellGrid& grid, int rows, int columns, std::string& out);
 
-  /// The next frame first erases the whole terminal (also outside the grid), then draws every cell.
+  /// What the terminal shows is unknown (a resize, a return to the foreground): the next frame
+  /// erases the whole terminal, also outside the grid, then draws every cell.
   void erase_all() { erase_pending_ = true; }
 
-  /// What the terminal shows is unknown: the next frame draws every cell again.
-  void forget() { known_.reset(); }
+  /// The grid was cleared: the next frame blanks the terminal outside the grid and draws only the
+  /// cells that differ from what it shows. The first clear erases everything as erase_all does,
+  /// since until then the terminal shows what it held before the program.
+  void grid_cleared() { clear_pending_ = true; }
 
  private:
+  void append_erase_outside_grid(int rows, int columns, std::string& out) const;
+
   CellGrid front_{};  // what the terminal is believed to show
   // Cells whose front copy is known; at start all are, so cells never written are never drawn.
   std::bitset<kRows* kColumns> known_ = std::bitset<kRows * kColumns>().set();
   bool erase_pending_ = false;
+  bool clear_pending_ = false;
+  // The whole terminal was erased once: from then on, every cell of the grid that the terminal
+  // shows was drawn by this screen, in explicit colours, and front_ holds what it shows.
+  bool taken_over_ = false;
 };
 
 /// The SGR sequence that sets a PC attribute: always a full one that starts with 0.

@@ -157,7 +157,7 @@ class PosixTerminal final : public Terminal {
 
   void show(const CellGrid& cells, int cursor_row, int cursor_column, bool cleared) override {
     if (g_fd < 0 || g_restored) return;
-    if (cleared) screen_.erase_all();  // a terminal larger than the grid is blanked outside it too
+    if (cleared) screen_.grid_cleared();  // a terminal larger than the grid is blanked outside it too
     if (g_redraw_requested) {
       g_redraw_requested = 0;
       screen_.erase_all();
