@@ -15,13 +15,13 @@ namespace {
 
 constexpr int kOldFileNumber = 1;
 constexpr int kNewFileNumber = 2;
-constexpr int kOldRecordLength = 55;
-constexpr int kNewRecordLength = 56;
+constexpr int kOldRecordLength = static_cast<int>(ZembRecord55::kLength);
+constexpr int kNewRecordLength = static_cast<int>(ZembRecord56::kLength);
 
 void show_progress(Console& console, const ZembRecord55& record) {
   console.locate(9, 1);
   console.print_text("- Processing ZEMB code# ");
-  console.print_line(field_to_text(record.code()));
+  console.print_line(code_text(record));
 }
 
 }  // namespace

@@ -1,22 +1,24 @@
 #include "convert/zemb_record.h"
 
-#include "runtime/record_file.h"
-#include "runtime/text.h"
+#include <algorithm>
 
 namespace plovrix {
 
 bool has_blank_code(const ZembRecord55& record) {
-  return texts_equal(field_to_text(record.code()), "       ");
+  const auto code = record.code();
+  return std::all_of(code.begin(), code.end(),
+                     [](std::byte byte) { return byte == std::byte{0x20}; });
 }
 
 void upgrade_record(const ZembRecord55& old, ZembRecord56& upgraded) {
-  // Field by field, so that every byte of the new record is written: text9 takes one blank more.
-  assign_fixed(old.lead(), upgraded.lead());
-  assign_fixed(old.code(), upgraded.code());
-  assign_fixed(old.text8(), upgraded.text8());
-  assign_fixed(old.text5(), upgraded.text5());
-  assign_fixed(old.text9(), upgraded.text10());
-  assign_fixed(old.text25(), upgraded.text25());
+  // Both layouts hold the same fields back to back, so the six field assignments are three byte
+  // moves: lead to text9 as they are, the blank that makes text9 into text10, then text25.
+  // Every byte of the new record is written.
+  const auto lead_to_text9 = std::span(old.bytes).first<ZembRecord55::kFifthOffset + 9>();
+  std::copy(lead_to_text9.begin(), lead_to_text9.end(), upgraded.bytes.begin());
+  upgraded.text10().back() = std::byte{0x20};
+  const auto old_text25 = old.text25();
+  std::copy(old_text25.begin(), old_text25.end(), upgraded.text25().begin());
 }
 
 }  // namespace plovrix

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <span>
+#include <string_view>
 
 namespace plovrix {
 
@@ -53,6 +54,11 @@ struct ZembRecord56 : ZembRecord<10> {
 
 static_assert(sizeof(ZembRecord55) == 55 && sizeof(ZembRecord56) == 56,
               "a record buffer holds exactly the file's bytes");
+
+/// The code as field_to_text gives it, viewed in place rather than copied.
+inline std::string_view code_text(const ZembRecord55& record) {
+  return {reinterpret_cast<const char*>(record.code().data()), record.code().size()};
+}
 
 /// All seven bytes of the code are blanks (0x20).
 bool has_blank_code(const ZembRecord55& record);

@@ -115,13 +115,20 @@ std::uint64_t record_position(std::int32_t record_number, int record_length,
 RecordFile::RecordFile(OsFiles& os) : os_(os) {}
 
 RecordFile::~RecordFile() {
-  for (Entry& entry : open_files_) release(entry);
+  for (const std::unique_ptr<Entry>& entry : open_files_) release(*entry);
 }
 
 RecordFile::Entry* RecordFile::find(int file_number) {
-  auto at = std::find_if(open_files_.begin(), open_files_.end(),
-                         [&](const Entry& entry) { return entry.file_number == file_number; });
-  return at == open_files_.end() ? nullptr : &*at;
+  if (file_number < 1 || file_number >= static_cast<int>(by_number_.size())) return nullptr;
+  return by_number_[static_cast<std::size_t>(file_number)];
+}
+
+// Takes the entry at `index` off the list and frees its number; its handle is the caller's.
+std::unique_ptr<RecordFile::Entry> RecordFile::take(std::size_t index) {
+  std::unique_ptr<Entry> entry = std::move(open_files_[index]);
+  open_files_.erase(open_files_.begin() + static_cast<std::ptrdiff_t>(index));
+  by_number_[static_cast<std::size_t>(entry->file_number)] = nullptr;
+  return entry;
 }
 
 bool RecordFile::has_open_files() const { return !open_files_.empty(); }
@@ -195,18 +202,19 @@ void RecordFile::open_random(std::string_view name, int file_number, int record_
   if (identity.failure != OsFailure::kNone) refuse(number_for(identity.failure, Step::kOpen));
   // The same file under a second number, by a link or by another spelling of its name: writing
   // through one would change what is read through the other.
-  for (const Entry& open : open_files_) {
-    if (open.identity == identity.identity) refuse(kFileAlreadyOpen);
+  for (const std::unique_ptr<Entry>& open : open_files_) {
+    if (open->identity == identity.identity) refuse(kFileAlreadyOpen);
   }
   if (os_.locked_by_other(handle)) refuse(kPermissionDenied);
 
   entry.handle = handle;
   entry.identity = identity.identity;
   try {
-    open_files_.push_back(std::move(entry));
+    open_files_.push_back(std::make_unique<Entry>(std::move(entry)));
   } catch (const std::bad_alloc&) {
     refuse(kOutOfMemory);
   }
+  by_number_[static_cast<std::size_t>(file_number)] = open_files_.back().get();
 }
 
 std::uint32_t RecordFile::file_size(int file_number, std::source_location where) {
@@ -219,19 +227,27 @@ std::uint32_t RecordFile::file_size(int file_number, std::source_location where)
   return static_cast<std::uint32_t>(size.size);
 }
 
-void RecordFile::read_record(int file_number, std::int32_t record_number,
-                             std::span<std::byte> buffer, std::source_location where) {
+// The checks that read_record and write_record share, in this order: the record number (before
+// anything else, also before the file), the file, the buffer's length, the record's position.
+RecordFile::Transfer RecordFile::check_transfer(int file_number, std::int32_t record_number,
+                                                std::size_t length, std::source_location where) {
   if (record_number < 1) raise_run_error(kBadRecordNumber, where);
-  const Entry* entry = find(file_number);
+  Entry* entry = find(file_number);
   if (entry == nullptr) raise_run_error(kBadFileNameOrNumber, where);
-  if (buffer.size() > static_cast<std::size_t>(entry->record_length)) {
+  if (length > static_cast<std::size_t>(entry->record_length)) {
     raise_run_error(kBadRecordLength, where);
   }
-  const std::uint64_t position = record_position(record_number, entry->record_length, where);
+  return {entry, record_position(record_number, entry->record_length, where)};
+}
+
+void RecordFile::read_record(int file_number, std::int32_t record_number,
+                             std::span<std::byte> buffer, std::source_location where) {
+  const Transfer to = check_transfer(file_number, record_number, buffer.size(), where);
   if (buffer.empty()) return;
-  const TransferResult read = os_.read_at(entry->handle, buffer, position);
-  if (read.failure != OsFailure::kNone)
+  const TransferResult read = os_.read_at(to.entry->handle, buffer, to.position);
+  if (read.failure != OsFailure::kNone) {
     raise_run_error(number_for(read.failure, Step::kRead), where);
+  }
   // What lies beyond the end of the file reads as 0x00.
   std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(std::min(read.count, buffer.size())),
             buffer.end(), std::byte{0});
@@ -239,24 +255,21 @@ void RecordFile::read_record(int file_number, std::int32_t record_number,
 
 void RecordFile::write_record(int file_number, std::int32_t record_number,
                               std::span<const std::byte> buffer, std::source_location where) {
-  if (record_number < 1) raise_run_error(kBadRecordNumber, where);
-  Entry* entry = find(file_number);
-  if (entry == nullptr) raise_run_error(kBadFileNameOrNumber, where);
-  if (buffer.size() > static_cast<std::size_t>(entry->record_length)) {
-    raise_run_error(kBadRecordLength, where);
-  }
-  const std::uint64_t position = record_position(record_number, entry->record_length, where);
+  const Transfer to = check_transfer(file_number, record_number, buffer.size(), where);
+  Entry* entry = to.entry;
   if (buffer.empty()) return;
-  const TransferResult written = os_.write_at(entry->handle, buffer, position);
+  const TransferResult written = os_.write_at(entry->handle, buffer, to.position);
   if (written.count > 0) entry->written = true;
   const bool disk_full = written.failure == OsFailure::kNoSpace ||
                          written.failure == OsFailure::kTooLarge ||
                          (written.failure == OsFailure::kNone && written.count < buffer.size());
   if (disk_full) {
     // The file is closed at once and its number freed; what the disk took stays in the file.
-    Entry full = std::move(*entry);
-    open_files_.erase(open_files_.begin() + (entry - open_files_.data()));
-    release(full);
+    const auto at =
+        std::find_if(open_files_.begin(), open_files_.end(),
+                     [&](const std::unique_ptr<Entry>& open) { return open.get() == entry; });
+    const std::unique_ptr<Entry> full = take(static_cast<std::size_t>(at - open_files_.begin()));
+    release(*full);
     raise_run_error(kDiskFull, where);
   }
   if (written.failure != OsFailure::kNone) {
@@ -296,12 +309,11 @@ void RecordFile::close_all(std::source_location where) {
   while (!open_files_.empty()) {
     // The entry is removed before its handle is given back, so that a failure here is reported
     // once and the next call goes on with the files after it.
-    Entry entry = std::move(open_files_.front());
-    open_files_.erase(open_files_.begin());
-    const OsFailure failure = release(entry);
+    const std::unique_ptr<Entry> entry = take(0);
+    const OsFailure failure = release(*entry);
     if (failure != OsFailure::kNone) {
-      const Step step = entry.written ? Step::kCloseWritten : Step::kCloseUnwritten;
-      raise_run_error(number_for(failure, step, entry.read_only_file_system), where);
+      const Step step = entry->written ? Step::kCloseWritten : Step::kCloseUnwritten;
+      raise_run_error(number_for(failure, step, entry->read_only_file_system), where);
     }
   }
 }

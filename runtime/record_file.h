@@ -2,8 +2,10 @@
 // steps on fixed-length fields.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <source_location>
 #include <span>
@@ -73,13 +75,25 @@ class RecordFile {
     std::string name;
   };
 
+  // Where a record transfer goes: the file's entry and the record's byte position.
+  struct Transfer {
+    Entry* entry;
+    std::uint64_t position;
+  };
+
   Entry* find(int file_number);
+  Transfer check_transfer(int file_number, std::int32_t record_number, std::size_t length,
+                          std::source_location where);
   std::optional<FileHandle> open_with_fallback(const std::string& name, bool reopening,
                                                Entry& entry, std::source_location where);
   OsFailure release(Entry& entry);
 
+  std::unique_ptr<Entry> take(std::size_t index);
+
   OsFiles& os_;
-  std::vector<Entry> open_files_;  // in the order the files were opened
+  std::vector<std::unique_ptr<Entry>> open_files_;  // in the order the files were opened
+  // The open entry of each file number, so that a transfer finds its file without a search.
+  std::array<Entry*, 256> by_number_{};
 };
 
 /// Copies the first min(S, D) bytes of `source` to the start of `destination` and fills the rest

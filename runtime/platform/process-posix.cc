@@ -46,8 +46,18 @@ class PosixProcess final : public Process {
   }
 
   std::int64_t now_ms() override {
+    // Read on every write of text to the screen. The coarse clock costs a fraction of the fine
+    // one and never runs ahead of the time; with a step of a few milliseconds the screen paced by
+    // it still lags by about one frame interval at most. Where its step is larger, the fine
+    // clock is taken.
+    static const clockid_t clock = [] {
+      timespec step{};
+      const bool fine_enough = clock_getres(CLOCK_MONOTONIC_COARSE, &step) == 0 &&
+                               step.tv_sec == 0 && step.tv_nsec <= 4'000'000;
+      return fine_enough ? CLOCK_MONOTONIC_COARSE : CLOCK_MONOTONIC;
+    }();
     timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    clock_gettime(clock, &now);
     return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
   }
 
