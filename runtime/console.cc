@@ -1,6 +1,7 @@
 #include "runtime/console.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "runtime/platform/process.h"
 #include "runtime/platform/terminal.h"
@@ -25,11 +26,48 @@ std::size_t room_on_row(int column) {
 // The room check, for the screen's cursor column and the redirected output column alike: a text
 // longer than the room left on its row starts on the next row, unless it starts a row anyway.
 bool needs_line_end_first(std::size_t length, int column) {
-  return length > room_on_row(column) && column != 1;
+  return column != 1 && length > room_on_row(column);
 }
 
 // The tab stop after `column` (1 to 80 on the screen, any on redirected output): 9, 17, ... 81.
 int next_tab_stop(int column) { return ((column - 1) / 8 + 1) * 8 + 1; }
+
+// Whether every byte of `text` is kLimit (at most 128) or above. Eight bytes are tested at once:
+// a word holds a byte below the limit exactly when subtracting the limit from every byte borrows
+// into the high bit of a byte whose own high bit is clear.
+template <unsigned char kLimit>
+bool all_at_or_above(std::string_view text) {
+  static_assert(kLimit <= 128);
+  const auto has_byte_below = [](std::uint64_t word) {
+    constexpr std::uint64_t kLimits = 0x0101010101010101u * kLimit;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+    return ((word - kLimits) & ~word & kHighBits) != 0;
+  };
+  const char* bytes = text.data();
+  const std::size_t length = text.size();
+  if (length >= 8) {
+    std::uint64_t word;
+    for (std::size_t at = 0; at + 8 < length; at += 8) {
+      std::memcpy(&word, bytes + at, 8);
+      if (has_byte_below(word)) return false;
+    }
+    std::memcpy(&word, bytes + length - 8, 8);  // the last eight, which may overlap the others
+    return !has_byte_below(word);
+  }
+  if (length >= 4) {
+    std::uint32_t first, last;  // the first four and the last four, which may overlap
+    std::memcpy(&first, bytes, 4);
+    std::memcpy(&last, bytes + length - 4, 4);
+    return !has_byte_below(first | std::uint64_t{last} << 32);
+  }
+  return std::all_of(text.begin(), text.end(),
+                     [](char byte) { return static_cast<unsigned char>(byte) >= kLimit; });
+}
+
+// The cells of a text that fits its row and holds no control code.
+void put_cells(Cell* cells, std::string_view text, std::uint8_t attribute) {
+  for (char byte : text) *cells++ = Cell{static_cast<std::uint8_t>(byte), attribute};
+}
 
 // Bytes that redirected output does not pass on as they are: 0, 9, 10, 11, 12 and 13.
 bool acts_in_output(unsigned char byte) {
@@ -43,7 +81,8 @@ Console::Console(Terminal& terminal, Process& process)
     : terminal_(terminal),
       process_(process),
       input_is_console_(process.input_is_console()),
-      output_is_console_(process.output_is_console()) {}
+      output_is_console_(process.output_is_console()),
+      output_(kOutputBufferLimit) {}
 
 void Console::clear_screen() {
   grid_.fill(Cell{' ', attribute_});
@@ -72,26 +111,25 @@ void Console::locate(int row, int column, std::source_location where) {
   screen_changed_ = true;  // the end shows the cursor here
 }
 
+// Redirected text leaves the screen as it is, so only text on the screen may call for a frame; a
+// redraw that the terminal asks for meanwhile comes with the next flush of the output.
 void Console::print_text(std::string_view text) {
-  write_text(text);
-  after_output();
+  if (output_is_console_) {
+    write_to_screen(text);
+    after_output();
+  } else {
+    write_to_output(text);
+  }
 }
 
 void Console::print_line(std::string_view text) {
-  write_text(text);
-  if (output_is_console_) {
-    line_end();
-  } else {
-    output_line_end();
-  }
-  after_output();
-}
-
-void Console::write_text(std::string_view text) {
   if (output_is_console_) {
     write_to_screen(text);
+    line_end();
+    after_output();
   } else {
     write_to_output(text);
+    output_line_end();
   }
 }
 
@@ -99,17 +137,19 @@ void Console::write_to_screen(std::string_view text) {
   screen_changed_ = true;
   if (text.empty()) return;  // an empty text always fits, also behind column 80 of row 25
   if (needs_line_end_first(text.size(), column_)) line_end();
-  std::size_t done = 0;
-  if (text.size() <= room_on_row(column_)) {
-    // The text fits its row: its bytes go into their cells in one pass, up to a control code.
-    Cell* cell = &cell_at(grid_, row_, column_);
-    while (done < text.size() && static_cast<unsigned char>(text[done]) >= 32) {
-      cell[done] = Cell{static_cast<std::uint8_t>(text[done]), attribute_};
-      ++done;
-    }
-    column_ += static_cast<int>(done);
+  if (text.size() <= room_on_row(column_) && all_at_or_above<32>(text)) {
+    // The common case: the text fits its row and holds no control code, so it goes into its
+    // cells in one pass.
+    put_cells(&cell_at(grid_, row_, column_), text, attribute_);
+    column_ += static_cast<int>(text.size());
+  } else {
+    write_bytes_to_screen(text);
   }
-  for (char byte : text.substr(done)) {
+}
+
+// Byte by byte, each as the PC screen takes it.
+void Console::write_bytes_to_screen(std::string_view text) {
+  for (char byte : text) {
     const auto code = static_cast<std::uint8_t>(byte);
     switch (code) {
       case 7:
@@ -164,10 +204,20 @@ void Console::write_to_screen(std::string_view text) {
 
 void Console::write_to_output(std::string_view text) {
   if (needs_line_end_first(text.size(), output_column_)) output_line_end();
-  // Runs of bytes that pass as they are go out whole; only the acting bytes are taken one by one.
+  if (all_at_or_above<14>(text)) {
+    // The common case: no byte acts, so the text goes out whole.
+    add_output(text);
+    output_column_ += static_cast<int>(text.size());
+  } else {
+    write_acting_bytes_to_output(text);
+  }
+}
+
+// Runs of bytes that pass as they are go out whole; only the acting bytes are taken one by one.
+void Console::write_acting_bytes_to_output(std::string_view text) {
   std::size_t run_start = 0;
   const auto pass_run = [&](std::size_t end) {
-    output_buffer_.append(text, run_start, end - run_start);
+    add_output(text.substr(run_start, end - run_start));
     output_column_ += static_cast<int>(end - run_start);
   };
   for (std::size_t at = 0; at < text.size(); ++at) {
@@ -179,12 +229,12 @@ void Console::write_to_output(std::string_view text) {
       case 0:
         break;
       case 9:
-        output_buffer_ += '\t';
+        add_output("\t");
         output_column_ = next_tab_stop(output_column_);
         break;
       case 11:
       case 12:
-        output_buffer_ += static_cast<char>(byte);
+        add_output(text.substr(at, 1));
         output_column_ = 1;
         break;
       default:  // 10 and 13
@@ -192,7 +242,6 @@ void Console::write_to_output(std::string_view text) {
     }
   }
   pass_run(text.size());
-  if (output_buffer_.size() >= kOutputBufferLimit) flush();
 }
 
 void Console::put_character(std::uint8_t code) {
@@ -211,8 +260,25 @@ void Console::line_end() {
   }
 }
 
+void Console::add_output(std::string_view bytes) {
+  if (output_used_ + bytes.size() > output_.size()) return add_output_after_flush(bytes);
+  std::memcpy(output_.data() + output_used_, bytes.data(), bytes.size());
+  output_used_ += bytes.size();
+}
+
+// The buffer is full: what it holds goes out first, and a text longer than the whole buffer
+// goes out at once.
+void Console::add_output_after_flush(std::string_view bytes) {
+  flush();
+  if (bytes.size() > output_.size()) {
+    process_.write_output(bytes);
+  } else {
+    add_output(bytes);
+  }
+}
+
 void Console::output_line_end() {
-  output_buffer_ += "\r\n";
+  add_output("\r\n");
   output_column_ = 1;
 }
 
@@ -226,7 +292,7 @@ void Console::beep() {
   if (output_is_console_) {
     ring_bell();
   } else {
-    output_buffer_ += '\a';
+    add_output("\a");
   }
 }
 
@@ -262,7 +328,7 @@ void Console::wait_for_key_press() {
 
 void Console::write_report(std::string_view bytes) {
   if (!output_is_console_) {
-    output_buffer_ += bytes;
+    add_output(bytes);
     // Later texts are placed by the output column, so it follows the report too.
     const std::size_t last_end = bytes.find_last_of("\r\n");
     output_column_ = last_end == std::string_view::npos
@@ -312,9 +378,9 @@ void Console::render_frame(std::int64_t now) {
 
 void Console::flush() {
   render_frame(process_.now_ms());
-  if (!output_buffer_.empty()) {
-    process_.write_output(output_buffer_);
-    output_buffer_.clear();
+  if (output_used_ > 0) {
+    process_.write_output(std::string_view(output_.data(), output_used_));
+    output_used_ = 0;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <source_location>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/screen_cells.h"
 #include "runtime/text.h"
@@ -62,11 +63,14 @@ class Console {
   std::uint8_t attribute() const { return attribute_; }
 
  private:
-  void write_text(std::string_view text);
   void write_to_screen(std::string_view text);
+  void write_bytes_to_screen(std::string_view text);
   void write_to_output(std::string_view text);
+  void write_acting_bytes_to_output(std::string_view text);
   void put_character(std::uint8_t code);
   void line_end();
+  void add_output(std::string_view bytes);
+  void add_output_after_flush(std::string_view bytes);
   void output_line_end();
   void scroll_text_area();
   void ring_bell();
@@ -84,7 +88,8 @@ class Console {
   std::uint8_t attribute_ = 7;
   int output_column_ = 1;
 
-  std::string output_buffer_;  // redirected standard output not yet written
+  std::vector<char> output_;  // redirected standard output not yet written: its first bytes
+  std::size_t output_used_ = 0;
   bool screen_changed_ = false;
   bool screen_cleared_ = false;  // since the last frame
   std::int64_t last_frame_ms_ = 0;
