@@ -1,10 +1,14 @@
 // The conversion's figures: the real program converting generated record files with its screen on
 // a pseudo-terminal read by a terminal emulator, against a bare loop of one pread and one pwrite
 // per record (the floor), a straightforward Python converter (the peer) and the redirected run;
-// peak memory at a small and a large file; and the system calls of a traced run.
+// the bytes and frames that reach the terminal; peak memory at a small and a large file; the
+// user-space instructions per record (callgrind); and the system calls of a traced run. The
+// records hold random bytes, so codes hold every byte value (bells and form feeds among them) at
+// the rate random bytes give; every tenth code is blank.
 //
 //   conversion_bench [--records N,N,...] [--runs R] [--memory-records N] [--strace-records N]
-//                    [--plovrix PATH] [--python PATH] [--peer-script PATH] [--keep]
+//                    [--callgrind-records N] [--plovrix PATH] [--python PATH]
+//                    [--peer-script PATH] [--keep]
 //
 // Every produced NEW.ZEM is compared byte for byte with the floor's output, so a fast run that
 // writes the wrong file shows as a failure, not as a good figure.
@@ -40,8 +44,12 @@ using plovrix::bench::WorkDirectory;
 constexpr int kOldLength = 55;
 constexpr int kNewLength = 56;
 constexpr const char* kQuestion = "Do you wish to start the convert process (Y/N)?";
-constexpr double kFloorTarget = 1.2;  // the program at most this many times the floor
+constexpr double kFloorTarget = 1.15;  // the program at most this many times the floor
+constexpr double kPeerTarget = 1.25;   // the Python peer takes at least this many times as long
 constexpr long kMemoryToleranceKib = 1024;
+constexpr long kMemoryLimitKib = 4096;
+constexpr double kRedirectedInstructionsTarget = 300;
+constexpr double kTerminalInstructionsTarget = 400;
 constexpr double kFrameIntervalSeconds = 0.016;  // the Console draws at most one frame per 16 ms
 
 struct Options {
@@ -49,6 +57,7 @@ struct Options {
   int runs = 3;
   long memory_records = 1000;
   long strace_records = 100'000;
+  long callgrind_records = 100'000;
   std::string plovrix = PLOVRIX_PATH;
   std::string python = "python3";
   std::string peer_script = PEER_SCRIPT_PATH;
@@ -66,31 +75,25 @@ bool g_all_outputs_match = true;
 
 bool code_is_blank(long number) { return number % 10 == 3; }  // every tenth record
 
-// Record `number` (from 1) of a generated QUORVAN.ZEM: a distinct code (blank for every tenth
-// record), a running number, fixed texts, and now and then the bytes 0x00 and 0xFF.
+// A fixed stream of random words (splitmix64), so that every run converts the same bytes.
+std::uint64_t random_word(std::uint64_t& state) {
+  std::uint64_t z = (state += 0x9E3779B97F4A7C15u);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+  return z ^ (z >> 31);
+}
+
+// Record `number` (from 1) of a generated QUORVAN.ZEM: random bytes in every field, as binary data
+// can hold; every tenth record has a blank code.
 void make_record(long number, char* record) {
-  std::memset(record, ' ', kOldLength);
-  record[0] = 'L';
-  if (!code_is_blank(number)) {
-    constexpr char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    long rest = number;
-    for (int at = 7; at >= 1; --at) {
-      record[at] = kDigits[rest % 36];
-      rest /= 36;
-    }
+  std::uint64_t state = static_cast<std::uint64_t>(number);
+  char bytes[56];
+  for (int at = 0; at < 56; at += 8) {
+    const std::uint64_t word = random_word(state);
+    std::memcpy(bytes + at, &word, 8);
   }
-  long running = number;
-  for (int at = 15; at >= 8; --at) {
-    record[at] = static_cast<char>('0' + running % 10);
-    running /= 10;
-  }
-  std::memcpy(record + 16, "ABCDE", 5);
-  std::memcpy(record + 21, "NINEBYTES", 9);
-  std::memcpy(record + 30, "the record's own text", 21);
-  if (number % 1000 == 0) {
-    record[53] = '\0';
-    record[54] = '\xFF';
-  }
+  std::memcpy(record, bytes, kOldLength);
+  if (code_is_blank(number)) std::memset(record + 1, ' ', 7);
 }
 
 // Writes `records` records; answers how many have a code that is not blank.
@@ -227,8 +230,8 @@ ProgramRun run_on_terminal(const WorkDirectory& directory, const std::vector<std
   return result;
 }
 
-// `printf y | plovrix > output` in a session with no controlling terminal.
-ProgramRun run_redirected(const WorkDirectory& directory, const std::string& plovrix,
+// `printf y | command > output` in a session with no controlling terminal.
+ProgramRun run_redirected(const WorkDirectory& directory, const std::vector<std::string>& command,
                           const std::string& output) {
   remove_file(directory.file("NEW.ZEM"));
   int answer[2];
@@ -240,7 +243,7 @@ ProgramRun run_redirected(const WorkDirectory& directory, const std::string& plo
   ProgramRun result;
   const double start = now_seconds();
   const plovrix::bench::Child child =
-      plovrix::bench::spawn_detached({plovrix}, directory.path(), answer[0], out);
+      plovrix::bench::spawn_detached(command, directory.path(), answer[0], out);
   close(answer[0]);
   close(out);
   result.end = plovrix::bench::wait_for(child);
@@ -269,8 +272,11 @@ struct SizeFigures {
   long max_rss_kib = 0;
 };
 
-SizeFigures conversion_figures(const Options& options, long records, bool largest,
-                               long long fixed_bytes) {
+// The most bytes one frame can take with this data: every cell of the grid drawn, each placed
+// anew (a glyph outside ASCII is followed by a cursor move) and with the colours set once per row.
+constexpr double kWholeFrameBytes = 25 * (12 + 80 * (8 + 3));
+
+SizeFigures conversion_figures(const Options& options, long records, long long fixed_bytes) {
   WorkDirectory directory("plovrix-conversion-bench");
   if (options.keep) directory.keep();
   std::printf("\nConversion of %s records (%s MB) in %s\n", with_commas(records).c_str(),
@@ -286,67 +292,77 @@ SizeFigures conversion_figures(const Options& options, long records, bool larges
   SizeFigures figures;
   figures.floor_seconds = 1e30;
   figures.program_seconds = 1e30;
+  double redirected_seconds = 1e30;
   ProgramRun best;
+  const std::string report = directory.file("REPORT.TXT");
   for (int run = 1; run <= options.runs; ++run) {
     const FloorTimes floor = run_floor(directory, "FLOOR.ZEM");
     const ProgramRun program = run_on_terminal(directory, {options.plovrix}, limit);
     const std::string same = check_output(directory, "plovrix on the terminal");
+    const ProgramRun to_file = run_redirected(directory, {options.plovrix}, report);
+    const std::string file_same = check_output(directory, "printf y | plovrix > file");
     std::printf(
-        "  run %d: floor %.2f s (calls %.2f s + durable close)   plovrix on the terminal "
-        "%.2f s = %.3f x floor   output %s, %s bytes to the terminal\n",
+        "  run %d: floor %.2f s (calls %.2f s + durable close)   on the terminal %.2f s = "
+        "%.3f x floor (output %s, %s bytes to the terminal)   redirected to a file %.2f s = "
+        "%.3f x floor (output %s)\n",
         run, floor.total, floor.loop, program.seconds, program.seconds / floor.total, same.c_str(),
-        with_commas(static_cast<long long>(program.terminal_bytes)).c_str());
+        with_commas(static_cast<long long>(program.terminal_bytes)).c_str(), to_file.seconds,
+        to_file.seconds / floor.total, file_same.c_str());
     figures.floor_seconds = std::min(figures.floor_seconds, floor.total);
+    redirected_seconds = std::min(redirected_seconds, to_file.seconds);
     if (program.seconds < figures.program_seconds) {
       figures.program_seconds = program.seconds;
       best = program;
     }
     figures.max_rss_kib = std::max(figures.max_rss_kib, program.end.max_rss_kib);
   }
+  const std::string size_name = with_commas(records);
   const double ratio = figures.program_seconds / figures.floor_seconds;
   const double per_record_ns = figures.program_seconds * 1e9 / static_cast<double>(records);
   std::printf(
-      "  best: floor %.2f s, plovrix %.2f s (%.0f ns/record, user %.2f s, system %.2f s), "
-      "ratio %.3f   (target at 10,000,000 records: at most %.1f)\n",
+      "  best: floor %.2f s, plovrix on the terminal %.2f s (%.0f ns/record, user %.2f s, "
+      "system %.2f s), ratio %.3f   (target: at most %.2f)\n",
       figures.floor_seconds, figures.program_seconds, per_record_ns, best.end.user_seconds,
       best.end.system_seconds, ratio, kFloorTarget);
   std::printf("  screen at the end: \"%s\"\n", best.closing_line.c_str());
-  // The screens before and after the records (the title block drawn after the answer, the
-  // closing lines) are what the small run wrote; the rest is progress frames.
-  const double typical = static_cast<double>(plovrix::bench::typical_progress_frame_bytes());
-  const double progress_bytes =
-      std::max(0.0, static_cast<double>(best.terminal_bytes) - static_cast<double>(fixed_bytes));
-  const double frames = progress_bytes / typical;
-  const double frame_bound = figures.program_seconds / kFrameIntervalSeconds + 2;
-  const double byte_bound =
-      static_cast<double>(fixed_bytes) +
-      frame_bound * static_cast<double>(plovrix::bench::progress_frame_bytes("", "Z0041P2"));
+  add_summary(
+      "Conversion " + size_name + ": on the terminal / floor",
+      format("%.3f (%.2f vs %.2f s)", ratio, figures.program_seconds, figures.floor_seconds),
+      format("<= %.2f", kFloorTarget), ratio <= kFloorTarget);
+  const double redirected_ratio = redirected_seconds / figures.floor_seconds;
   std::printf(
-      "  bytes written to the terminal: %s (%.4f per record); less the %s bytes of the screens "
-      "around the records, about %.0f frames of %.0f bytes = %.0f frames/s; peak memory %ld KiB\n"
-      "  target: bounded by the frames, at most %.0f bytes (one whole progress line per 16 ms)\n",
+      "  best redirected, no controlling terminal: printf y | plovrix > REPORT.TXT  %.2f s = "
+      "%.3f x floor (%s bytes of text)   (target: at most %.2f)\n",
+      redirected_seconds, redirected_ratio, with_commas(file_size(report)).c_str(), kFloorTarget);
+  add_summary(
+      "Conversion " + size_name + ": redirected to a file / floor",
+      format("%.3f (%.2f vs %.2f s)", redirected_ratio, redirected_seconds, figures.floor_seconds),
+      format("<= %.2f", kFloorTarget), redirected_ratio <= kFloorTarget);
+  remove_file(report);
+
+  // The screens before and after the records (the title block drawn after the answer, the
+  // closing lines) are what the small run wrote; the rest is frames of the pass. Frames come at
+  // most one per 16 ms, and a bell after a quiet interval may bring one more in that interval.
+  const double pass_bytes =
+      std::max(0.0, static_cast<double>(best.terminal_bytes) - static_cast<double>(fixed_bytes));
+  const double frame_bound = 2 * (figures.program_seconds / kFrameIntervalSeconds) + 2;
+  const double byte_bound = static_cast<double>(fixed_bytes) + frame_bound * kWholeFrameBytes;
+  std::printf(
+      "  bytes written to the terminal: %s (%.4f per record, %.0f per second of the pass), "
+      "%s of them for the screens around the records; peak memory %ld KiB\n"
+      "  bound: at most %.0f frames (two per 16 ms) of at most %.0f bytes (every cell drawn), "
+      "plus those screens: %s bytes\n",
       with_commas(static_cast<long long>(best.terminal_bytes)).c_str(),
       static_cast<double>(best.terminal_bytes) / static_cast<double>(records),
-      with_commas(fixed_bytes).c_str(), frames, typical, frames / figures.program_seconds,
-      figures.max_rss_kib, byte_bound);
-  const std::string size_name = with_commas(records);
-  if (largest) {
-    add_summary(
-        "Conversion " + size_name + ": plovrix / floor",
-        format("%.3f (%.2f vs %.2f s)", ratio, figures.program_seconds, figures.floor_seconds),
-        format("<= %.1f", kFloorTarget), ratio <= kFloorTarget);
-  } else {
-    add_summary_info(
-        "Conversion " + size_name + ": plovrix / floor",
-        format("%.3f (%.2f vs %.2f s)", ratio, figures.program_seconds, figures.floor_seconds));
-  }
-  add_summary("Conversion " + size_name + ": bytes to the terminal",
-              format("%s B (~%.0f frames/s)",
-                     with_commas(static_cast<long long>(best.terminal_bytes)).c_str(),
-                     frames / figures.program_seconds),
-              format("<= %s B (1 frame per 16 ms)",
-                     with_commas(static_cast<long long>(byte_bound)).c_str()),
-              static_cast<double>(best.terminal_bytes) <= byte_bound);
+      pass_bytes / figures.program_seconds, with_commas(fixed_bytes).c_str(), figures.max_rss_kib,
+      frame_bound, kWholeFrameBytes, with_commas(static_cast<long long>(byte_bound)).c_str());
+  add_summary(
+      "Conversion " + size_name + ": bytes to the terminal",
+      format("%s B (%.0f B/s)", with_commas(static_cast<long long>(best.terminal_bytes)).c_str(),
+             pass_bytes / figures.program_seconds),
+      format("<= %s B (bounded by frames)",
+             with_commas(static_cast<long long>(byte_bound)).c_str()),
+      static_cast<double>(best.terminal_bytes) <= byte_bound);
 
   if (options.python.empty()) {
     std::printf("  Python peer skipped: no python3\n");
@@ -355,38 +371,24 @@ SizeFigures conversion_figures(const Options& options, long records, bool larges
     const double peer = run_peer(directory, options);
     const std::string peer_same = check_output(directory, "the Python peer");
     std::printf(
-        "  Python peer (os.pread/os.pwrite per record): %.2f s = %.2f x plovrix, output %s"
-        "   (target: plovrix ahead)\n",
-        peer, peer / figures.program_seconds, peer_same.c_str());
+        "  Python peer (os.pread/os.pwrite per record): %.2f s = %.2f x plovrix on the terminal, "
+        "output %s   (target: at least %.2f)\n",
+        peer, peer / figures.program_seconds, peer_same.c_str(), kPeerTarget);
     add_summary("Conversion " + size_name + ": Python peer / plovrix",
                 format("%.2f (%.2f vs %.2f s)", peer / figures.program_seconds, peer,
                        figures.program_seconds),
-                "> 1 (plovrix ahead)", peer > figures.program_seconds);
+                format(">= %.2f", kPeerTarget), peer >= kPeerTarget * figures.program_seconds);
   }
 
-  if (largest) {
-    const std::string report = directory.file("REPORT.TXT");
-    const ProgramRun to_file = run_redirected(directory, options.plovrix, report);
-    const std::string file_same = check_output(directory, "printf y | plovrix > file");
-    const ProgramRun to_null = run_redirected(directory, options.plovrix, "/dev/null");
-    const std::string null_same = check_output(directory, "printf y | plovrix > /dev/null");
-    std::printf(
-        "  redirected, no controlling terminal: printf y | plovrix > REPORT.TXT  %.2f s "
-        "= %.3f x floor (%s bytes of text), output %s\n",
-        to_file.seconds, to_file.seconds / figures.floor_seconds,
-        with_commas(file_size(report)).c_str(), file_same.c_str());
-    std::printf(
-        "  redirected, no controlling terminal: printf y | plovrix > /dev/null   %.2f s "
-        "= %.3f x floor, output %s\n",
-        to_null.seconds, to_null.seconds / figures.floor_seconds, null_same.c_str());
-    add_summary_info(
-        "Conversion " + size_name + ": printf y | plovrix > file",
-        format("%.2f s = %.3f x floor", to_file.seconds, to_file.seconds / figures.floor_seconds));
-    add_summary_info(
-        "Conversion " + size_name + ": printf y | plovrix > /dev/null",
-        format("%.2f s = %.3f x floor", to_null.seconds, to_null.seconds / figures.floor_seconds));
-    remove_file(report);
-  }
+  const ProgramRun to_null = run_redirected(directory, {options.plovrix}, "/dev/null");
+  const std::string null_same = check_output(directory, "printf y | plovrix > /dev/null");
+  std::printf(
+      "  redirected, no controlling terminal: printf y | plovrix > /dev/null   %.2f s = %.3f x "
+      "floor, output %s\n",
+      to_null.seconds, to_null.seconds / figures.floor_seconds, null_same.c_str());
+  add_summary_info(
+      "Conversion " + size_name + ": printf y | plovrix > /dev/null",
+      format("%.2f s = %.3f x floor", to_null.seconds, to_null.seconds / figures.floor_seconds));
   return figures;
 }
 
@@ -404,7 +406,8 @@ std::string file_class(const std::string& argument) {
   const std::string path = argument.substr(open + 1, argument.rfind('>') - open - 1);
   if (path.ends_with("/QUORVAN.ZEM")) return "QUORVAN.ZEM";
   if (path.ends_with("/NEW.ZEM")) return "NEW.ZEM";
-  if (path.starts_with("/dev/pts/") || path == "/dev/tty") return "terminal";
+  if (path == "/dev/tty") return "terminal";
+  if (path.starts_with("/dev/pts/")) return "standard output";
   if (path.starts_with("/dev/")) return path;
   return "other file";
 }
@@ -426,12 +429,14 @@ void strace_figures(const Options& options) {
       "\nSystem calls of one run on the terminal, %s records (%s with a code):\n"
       "  strace -f -y -qq -C -o trace.txt %s\n",
       with_commas(records).c_str(), with_commas(non_blank).c_str(), options.plovrix.c_str());
-  run_on_terminal(directory, {"strace", "-f", "-y", "-qq", "-C", "-o", trace, options.plovrix},
-                  60 + static_cast<double>(records) * 200e-6);
+  const ProgramRun traced =
+      run_on_terminal(directory, {"strace", "-f", "-y", "-qq", "-C", "-o", trace, options.plovrix},
+                      60 + static_cast<double>(records) * 200e-6);
   const std::string same = check_output(directory, "plovrix under strace");
 
   std::ifstream in(trace);
   std::map<std::pair<std::string, std::string>, long> counts;
+  std::map<std::string, long long> bytes_written;  // by file, as the writes answered
   std::vector<std::string> summary;
   std::string line;
   bool in_summary = false;
@@ -450,7 +455,12 @@ void strace_figures(const Options& options) {
     if (paren == std::string::npos || line.compare(at, 4, "+++ ") == 0) continue;
     const std::string name = line.substr(at, paren - at);
     const std::size_t end = line.find_first_of(",)", paren);
-    counts[{name, file_class(line.substr(paren + 1, end - paren - 1))}]++;
+    const std::string file = file_class(line.substr(paren + 1, end - paren - 1));
+    counts[{name, file}]++;
+    const std::size_t result = line.rfind(") = ");
+    if (name == "write" && result != std::string::npos) {
+      bytes_written[file] += std::atoll(line.c_str() + result + 4);
+    }
   }
   auto count = [&](const std::string& name, const std::string& file) {
     const auto found = counts.find({name, file});
@@ -492,7 +502,32 @@ void strace_figures(const Options& options) {
       "  lseek calls: %ld in all, %ld other calls on the record files   (target: no seek "
       "per record)\n",
       seeks, other_record_calls);
+  // Every frame is one write to the terminal; every bell one write of the byte 7 to standard
+  // output, which is the same terminal.
+  const long frames = count("write", "terminal");
+  const long bells = count("write", "standard output");
+  const double pass_seconds = traced.seconds;
+  std::printf(
+      "  frames: %ld writes to the terminal, %s bytes (%.0f per frame) in %.2f s = %.1f frames/s;"
+      " bells: %ld = %.1f/s   (target: at most one frame and one bell per 16 ms, and one frame "
+      "more per bell after a quiet interval)\n",
+      frames, with_commas(bytes_written["terminal"]).c_str(),
+      frames > 0 ? static_cast<double>(bytes_written["terminal"]) / static_cast<double>(frames)
+                 : 0.0,
+      pass_seconds, static_cast<double>(frames) / pass_seconds, bells,
+      static_cast<double>(bells) / pass_seconds);
   std::printf("  output %s\n", same.c_str());
+  const double interval_count = pass_seconds / kFrameIntervalSeconds + 2;
+  add_summary(
+      "Frames per second (traced run)",
+      format("%.1f (%ld frames, %.0f B each)", static_cast<double>(frames) / pass_seconds, frames,
+             frames > 0
+                 ? static_cast<double>(bytes_written["terminal"]) / static_cast<double>(frames)
+                 : 0.0),
+      "<= 125 (two per 16 ms)", static_cast<double>(frames) <= 2 * interval_count);
+  add_summary("Bells per second (traced run)",
+              format("%.1f (%ld bells)", static_cast<double>(bells) / pass_seconds, bells),
+              "<= 62.5 (one per 16 ms)", static_cast<double>(bells) <= interval_count);
   add_summary(format("System calls, %s records: reads", with_commas(records).c_str()),
               format("%ld pread64, %ld read", reads, plain_reads), "1 per record",
               reads == records && plain_reads == 0);
@@ -503,6 +538,70 @@ void strace_figures(const Options& options) {
   // A seek per record would show as at least one per record read.
   add_summary(format("System calls, %s records: lseek", with_commas(records).c_str()),
               format("%ld in all", seeks), "none per record", seeks < records / 100 + 10);
+}
+
+// The instructions callgrind counted in the whole run: the "summary:" line of its output file.
+long long callgrind_total(const std::string& name) {
+  std::ifstream in(name);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.starts_with("summary: ")) return std::atoll(line.c_str() + 9);
+  }
+  fail("no callgrind summary in " + name);
+}
+
+// User-space instructions per record: the whole run under callgrind, less a run over an empty
+// file, divided by the records. On the terminal the program runs many times slower under
+// callgrind, so its frames fall on fewer records each than in a real run and weigh more here.
+void callgrind_figures(const Options& options) {
+  const long records = options.callgrind_records;
+  if (records <= 0) return;
+  if (system("valgrind --version > /dev/null 2>&1") != 0) {
+    std::printf("\nvalgrind is not installed: the instruction counts are skipped\n");
+    add_summary_info("User-space instructions per record", "skipped: no valgrind");
+    return;
+  }
+  WorkDirectory empty("plovrix-callgrind-empty"), full("plovrix-callgrind-bench");
+  generate(empty.file("QUORVAN.ZEM"), 0);
+  generate(full.file("QUORVAN.ZEM"), records);
+  run_floor(full, "FLOOR.ZEM");
+  std::printf("\nUser-space instructions per record (callgrind, %s records, less an empty run):\n",
+              with_commas(records).c_str());
+  const auto under_callgrind = [&](const WorkDirectory& directory) {
+    return std::vector<std::string>{
+        "valgrind", "--tool=callgrind", "--log-file=" + directory.file("valgrind.log"),
+        "--callgrind-out-file=" + directory.file("callgrind.out"), options.plovrix};
+  };
+  const double limit = 120 + static_cast<double>(records) * 200e-6;
+  struct Kind {
+    const char* name;
+    double target;
+    bool on_terminal;
+  };
+  for (const Kind kind : {Kind{"output redirected to a file", kRedirectedInstructionsTarget, false},
+                          Kind{"screen on the terminal", kTerminalInstructionsTarget, true}}) {
+    long long totals[2] = {0, 0};
+    const WorkDirectory* directories[2] = {&empty, &full};
+    for (int i = 0; i < 2; ++i) {
+      const WorkDirectory& directory = *directories[i];
+      if (kind.on_terminal) {
+        run_on_terminal(directory, under_callgrind(directory), limit);
+      } else {
+        run_redirected(directory, under_callgrind(directory), directory.file("REPORT.TXT"));
+      }
+      totals[i] = callgrind_total(directory.file("callgrind.out"));
+    }
+    const std::string same = check_output(full, kind.name);
+    const double per_record =
+        static_cast<double>(totals[1] - totals[0]) / static_cast<double>(records);
+    std::printf(
+        "  %-28s %s instructions, empty run %s: %.0f per record, output %s   (target: at "
+        "most %.0f)\n",
+        kind.name, with_commas(totals[1]).c_str(), with_commas(totals[0]).c_str(), per_record,
+        same.c_str(), kind.target);
+    add_summary(std::string("Instructions per record, ") + kind.name, format("%.0f", per_record),
+                format("<= %.0f", kind.target), per_record <= kind.target);
+  }
 }
 
 std::vector<long> parse_list(const char* text) {
@@ -528,6 +627,8 @@ int main(int argc, char** argv) {
       options.memory_records = std::strtol(argv[++i], nullptr, 10);
     } else if (word == "--strace-records" && has_value) {
       options.strace_records = std::strtol(argv[++i], nullptr, 10);
+    } else if (word == "--callgrind-records" && has_value) {
+      options.callgrind_records = std::strtol(argv[++i], nullptr, 10);
     } else if (word == "--plovrix" && has_value) {
       options.plovrix = argv[++i];
     } else if (word == "--python" && has_value) {
@@ -539,8 +640,8 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr,
                    "usage: conversion_bench [--records N,N,...] [--runs R] [--memory-records N] "
-                   "[--strace-records N] [--plovrix PATH] [--python PATH] [--peer-script PATH] "
-                   "[--keep]\n");
+                   "[--strace-records N] [--callgrind-records N] [--plovrix PATH] [--python PATH] "
+                   "[--peer-script PATH] [--keep]\n");
       return 2;
     }
   }
@@ -550,26 +651,27 @@ int main(int argc, char** argv) {
 
   const ProgramRun small = small_conversion(options);
   SizeFigures largest;
-  for (std::size_t i = 0; i < options.record_counts.size(); ++i) {
-    const bool is_largest = i + 1 == options.record_counts.size();
-    const SizeFigures figures = conversion_figures(options, options.record_counts[i], is_largest,
-                                                   static_cast<long long>(small.terminal_bytes));
-    if (is_largest) largest = figures;
+  for (const long records : options.record_counts) {
+    largest = conversion_figures(options, records, static_cast<long long>(small.terminal_bytes));
   }
 
   const long large_records = options.record_counts.back();
   const long difference = largest.max_rss_kib - small.end.max_rss_kib;
   std::printf(
       "\nPeak memory (ru_maxrss) of plovrix on the terminal: %s records %ld KiB, %s "
-      "records %ld KiB, difference %ld KiB   (target: within %ld KiB)\n",
+      "records %ld KiB, difference %ld KiB   (target: each at most %ld KiB, within %ld KiB of "
+      "each other)\n",
       with_commas(options.memory_records).c_str(), small.end.max_rss_kib,
-      with_commas(large_records).c_str(), largest.max_rss_kib, difference, kMemoryToleranceKib);
+      with_commas(large_records).c_str(), largest.max_rss_kib, difference, kMemoryLimitKib,
+      kMemoryToleranceKib);
   add_summary(format("Peak memory %s vs %s records", with_commas(options.memory_records).c_str(),
                      with_commas(large_records).c_str()),
               format("%ld vs %ld KiB", small.end.max_rss_kib, largest.max_rss_kib),
-              format("within %ld KiB", kMemoryToleranceKib),
-              std::labs(difference) <= kMemoryToleranceKib);
+              format("each <= %ld KiB, within %ld", kMemoryLimitKib, kMemoryToleranceKib),
+              std::labs(difference) <= kMemoryToleranceKib &&
+                  std::max(small.end.max_rss_kib, largest.max_rss_kib) <= kMemoryLimitKib);
 
+  callgrind_figures(options);
   strace_figures(options);
 
   add_summary("NEW.ZEM of every run equals the floor's",
