@@ -1,12 +1,15 @@
 #include "runtime/platform/ansi_screen.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "runtime/platform/cp437.h"
 
 namespace plovrix {
 
 namespace {
+
+static_assert(sizeof(Cell) == 2, "cells compare as their bytes");
 
 // PC colour order differs from ANSI: blue and red (and cyan and brown) are swapped.
 constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -74,6 +77,7 @@ void AnsiScreen::render(const CellGrid& grid, int rows, int columns, std::string
     // attribute: every cell is drawn again in its own colours.
     out += "\x1b[0m\x1b[H\x1b[2J";
     known_.reset();
+    row_known_.fill(false);
     taken_over_ = true;
   } else if (clear_pending_) {
     // Inside the grid the cleared cells are blanks in a PC attribute, drawn where they differ
@@ -86,6 +90,13 @@ void AnsiScreen::render(const CellGrid& grid, int rows, int columns, std::string
   const int shown_columns = std::min(columns, kColumns);
   int at_row = 0, at_column = 0;  // the terminal cursor, 0 when unknown
   for (int row = 1; row <= shown_rows; ++row) {
+    // Most rows are as the terminal shows them: one comparison of the whole row passes them.
+    const int first = (row - 1) * kColumns;
+    const std::size_t row_index = static_cast<std::size_t>(row - 1);
+    if (row_known_[row_index] &&
+        std::memcmp(&grid[first], &front_[first], kColumns * sizeof(Cell)) == 0) {
+      continue;
+    }
     for (int column = 1; column <= shown_columns; ++column) {
       const int index = (row - 1) * kColumns + (column - 1);
       const Cell& cell = grid[index];
@@ -102,6 +113,9 @@ void AnsiScreen::render(const CellGrid& grid, int rows, int columns, std::string
       at_row = row;
       at_column = kCp437Glyphs[cell.code] < 0x80 ? column + 1 : 0;
     }
+    // Every cell of a row drawn in full width is known now; cells cut off by a narrow terminal
+    // stay as they were.
+    if (shown_columns == kColumns) row_known_[row_index] = true;
   }
 }
 

@@ -2,6 +2,7 @@
 // bytes; no system calls.
 #pragma once
 
+#include <array>
 #include <bitset>
 #include <cstdint>
 #include <string>
@@ -32,6 +33,12 @@ class AnsiScreen {
   CellGrid front_{};  // what the terminal is believed to show
   // Cells whose front copy is known; at start all are, so cells never written are never drawn.
   std::bitset<kRows* kColumns> known_ = std::bitset<kRows * kColumns>().set();
+  // Rows whose cells are all known; a row comparison then decides whether anything is drawn.
+  std::array<bool, kRows> row_known_ = [] {
+    std::array<bool, kRows> all{};
+    all.fill(true);
+    return all;
+  }();
   bool erase_pending_ = false;
   bool clear_pending_ = false;
   // The whole terminal was erased once: from then on, every cell of the grid that the terminal
