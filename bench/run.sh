@@ -2,13 +2,14 @@
 # Builds the benchmarks (Release, in build-bench/) and runs them all, then prints a summary table
 # of every figure with its target.
 #
-#   bench/run.sh            the full sizes (about 5 minutes on 15 cores)
-#   bench/run.sh --quick    smaller sizes (well under a minute)
+#   bench/run.sh            the full sizes (about 10 minutes on 15 cores)
+#   bench/run.sh --quick    smaller sizes (a few minutes)
 #
-# Needs cmake, a C++20 compiler, pkg-config and libvterm-dev; python3 for the peer converter and
-# strace for the system-call counts (each is skipped when missing). Generated record files go to a
-# fresh directory under $TMPDIR (or /tmp) and are removed again: the full run needs about 2 GB
-# there. Exit status: 0 when every benchmark ran (see the table for targets), 1 when one failed.
+# Needs cmake, a C++20 compiler, pkg-config and libvterm-dev; python3 for the peer converter,
+# strace for the system-call counts and valgrind for the instruction counts (each is skipped when
+# missing). Generated record files go to a fresh directory under $TMPDIR (or /tmp) and are removed
+# again: the full run needs about 2 GB there. Exit status: 0 when every benchmark ran (see the
+# table for targets), 1 when one failed.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -18,7 +19,7 @@ for argument in "$@"; do
   case "$argument" in
     --quick) quick=1 ;;
     -h | --help)
-      sed -n '2,12p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
+      sed -n '2,13p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
       exit 0
       ;;
     *)
@@ -40,10 +41,12 @@ export PLOVRIX_BENCH_SUMMARY="$summary"
 
 if [[ $quick == 1 ]]; then
   console_options=(--writes 1000000 --runs 5 --passes 3 --idle-seconds 2)
-  conversion_options=(--records 100000,1000000 --runs 2 --strace-records 20000)
+  conversion_options=(--records 100000,1000000 --runs 2 --strace-records 20000 \
+    --callgrind-records 20000)
 else
   console_options=(--writes 1000000 --runs 15 --passes 5 --idle-seconds 5)
-  conversion_options=(--records 1000000,10000000 --runs 3 --strace-records 100000)
+  conversion_options=(--records 1000000,10000000 --runs 3 --strace-records 100000 \
+    --callgrind-records 100000)
 fi
 python="$(command -v python3 || true)"
 
