@@ -3,9 +3,9 @@
 # extracts it into a scratch root and converts a small QUORVAN.ZEM with the extracted program,
 # checking NEW.ZEM against a converter written here with dd. Runs lintian when it is installed.
 #
-#   debian_package_test.sh CPACK BUILD_DIR VERSION
+#   debian_package_test.sh CPACK BUILD_DIR VERSION CONFIGURATION
 set -euo pipefail
-cpack=$1 build=$2 version=$3
+cpack=$1 build=$2 version=$3 configuration=$4
 arch=$(dpkg --print-architecture)
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/plovrix-package-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
@@ -16,7 +16,7 @@ fail() {
 }
 
 echo "== cpack -G DEB"
-(cd "$scratch" && "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/out") ||
+(cd "$scratch" && "$cpack" -G DEB -C "$configuration" --config "$build/CPackConfig.cmake" -B "$scratch/out") ||
   fail "cpack"
 deb="$scratch/out/plovrix_${version}_${arch}.deb"
 [[ -f $deb ]] || fail "no $deb; built: $(ls "$scratch/out")"

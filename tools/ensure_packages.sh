@@ -26,7 +26,9 @@ need_pkgconfig() {
 
 ensure_needs() {
   [ ${#missing_packages[@]} -eq 0 ] && return 0
-  echo "Missing: ${missing_what[*]}" >&2
+  local listed
+  listed=$(printf ', %s' "${missing_what[@]}")
+  echo "Missing: ${listed:2}" >&2
   if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; then
     echo "Installing (Debian packages): ${missing_packages[*]}"
     apt-get update -qq
