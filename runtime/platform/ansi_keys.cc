@@ -1,7 +1,6 @@
 #include "runtime/platform/ansi_keys.h"
 
 #include <cstddef>
-#include <iterator>
 #include <optional>
 #include <utility>
 
@@ -175,12 +174,12 @@ std::string sequence_result(Introducer introducer, std::string_view body, char f
   // number ; m final, where older terminals send SS3 m final.
   int number = params->value[0];
   int m = params->value[1];
-  if (introducer == Introducer::kSs3 && params->count == 1) {
+  if (introducer == kSs3 && params->count == 1) {
     number = 1;
     m = params->value[0];
   }
   KeyModifiers implied = {.alt = alt};
-  if (introducer == Introducer::kCsi) {
+  if (introducer == kCsi) {
     // rxvt ends the Shift, Ctrl and Ctrl+Shift forms of the numbered keys with $, ^ and @.
     if (final == '$' || final == '@') implied.shift = true;
     if (final == '^' || final == '@') implied.ctrl = true;
@@ -224,7 +223,7 @@ Step parse_introduced(std::string_view in, bool alt) {
     if (in.size() < 4) return incomplete();
     const unsigned char c = in[3];
     if (!is_final(c)) return dropped(3);
-    return done(4, sequence_result(Introducer::kLinuxConsole, {}, static_cast<char>(c), alt));
+    return done(4, sequence_result(kLinux, {}, static_cast<char>(c), alt));
   }
   if (csi && in.size() >= 3 && in[2] == 'M') {
     // An X10 mouse report, left on by an earlier program: three raw bytes follow.
@@ -250,7 +249,7 @@ Step parse_introduced(std::string_view in, bool alt) {
     }
   }
   const std::string_view body = in.substr(2, i - 2);
-  return done(i + 1, sequence_result(csi ? Introducer::kCsi : Introducer::kSs3, body, in[i], alt));
+  return done(i + 1, sequence_result(csi ? kCsi : kSs3, body, in[i], alt));
 }
 
 // A typed non-ASCII character in UTF-8, from its lead byte at in[0].
