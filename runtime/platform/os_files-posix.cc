@@ -12,6 +12,8 @@
 #include <cstring>
 #include <vector>
 
+#include "runtime/platform/posix_parts.h"
+
 namespace plovrix {
 
 OsFailure failure_of(int error) {
@@ -209,6 +211,6 @@ class PosixFiles final : public OsFiles {
 
 }  // namespace
 
-std::unique_ptr<OsFiles> make_system_files() { return std::make_unique<PosixFiles>(); }
+std::unique_ptr<OsFiles> make_posix_files() { return std::make_unique<PosixFiles>(); }
 
 }  // namespace plovrix

@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "runtime/platform/posix_parts.h"
 #include "runtime/platform/process.h"
 #include "runtime/platform/signals-posix.h"
 
