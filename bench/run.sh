@@ -2,7 +2,7 @@
 # Builds the benchmarks (Release, in build-bench/) and runs them all, then prints a summary table
 # of every figure with its target.
 #
-#   bench/run.sh            the full sizes (about 10 minutes on 15 cores)
+#   bench/run.sh            the full sizes (about 6 minutes on 15 cores)
 #   bench/run.sh --quick    smaller sizes (a few minutes)
 #
 # Needs cmake, a C++20 compiler, pkg-config and libvterm-dev; python3 for the peer converter,
