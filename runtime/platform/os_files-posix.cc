@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "runtime/platform/os_files.h"
@@ -59,6 +60,12 @@ OsFailure failure_of(int error) {
 }
 
 OsFailure last_failure() { return failure_of(errno); }
+
+// EIO from a call that stores data (a write, a cut, a sync, or the close of a handle written
+// through) is the device failing to store it: a write fault.
+OsFailure storing_failure(int error) {
+  return error == EIO ? OsFailure::kWriteFault : failure_of(error);
+}
 
 int fd(FileHandle handle) { return static_cast<int>(handle.value); }
 
@@ -122,11 +129,13 @@ class PosixFiles final : public OsFiles {
                                    static_cast<off_t>(position + stored));
       if (count < 0) {
         if (errno == EINTR) continue;
-        return {stored, last_failure()};
+        if (stored > 0) written_.insert(fd(handle));
+        return {stored, storing_failure(errno)};
       }
       if (count == 0) break;  // the system takes no more bytes and names no reason
       stored += static_cast<std::size_t>(count);
     }
+    if (stored > 0) written_.insert(fd(handle));
     return {stored};
   }
 
@@ -141,18 +150,19 @@ class PosixFiles final : public OsFiles {
   }
 
   OsFailure truncate_to_empty(FileHandle handle) override {
+    written_.insert(fd(handle));
     for (;;) {
       if (ftruncate(fd(handle), 0) == 0) return OsFailure::kNone;
       if (errno == EINTR) continue;
       // EINVAL: a device or pipe, which has no length to cut.
-      return errno == EINVAL ? OsFailure::kNone : last_failure();
+      return errno == EINVAL ? OsFailure::kNone : storing_failure(errno);
     }
   }
 
   OsFailure sync(FileHandle handle) override {
     if (fsync(fd(handle)) == 0) return OsFailure::kNone;
     // EINVAL: a device or pipe that keeps nothing to make durable.
-    return errno == EINVAL ? OsFailure::kCannotSync : last_failure();
+    return errno == EINVAL ? OsFailure::kCannotSync : storing_failure(errno);
   }
 
   OsFailure sync_directory_of(const std::string& name) override {
@@ -164,7 +174,7 @@ class PosixFiles final : public OsFiles {
     if (handle < 0) {
       // A directory that may not be read cannot be opened to be synced: nothing to be done.
       if (errno == EACCES || errno == EPERM) return OsFailure::kCannotSync;
-      return last_failure();
+      return storing_failure(errno);
     }
     OsFailure failure = sync(FileHandle{handle});
     ::close(handle);
@@ -173,7 +183,9 @@ class PosixFiles final : public OsFiles {
 
   OsFailure close(FileHandle handle) override {
     // The handle is released even when close reports a failure, so it is never retried.
-    return ::close(fd(handle)) == 0 ? OsFailure::kNone : last_failure();
+    const bool written = written_.erase(fd(handle)) > 0;
+    if (::close(fd(handle)) == 0) return OsFailure::kNone;
+    return written ? storing_failure(errno) : last_failure();
   }
 
   bool locked_by_other(FileHandle handle) override {
@@ -215,6 +227,8 @@ class PosixFiles final : public OsFiles {
     if (status >= 0) fcntl(handle, F_SETFL, status & ~O_NONBLOCK);
     return {FileHandle{handle}};
   }
+
+  std::set<int> written_;  // handles that data was stored through
 };
 
 }  // namespace
