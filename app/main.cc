@@ -1,13 +1,10 @@
 // plovrix: upgrades QUORVAN.ZEM in the current directory into NEW.ZEM. Takes no arguments.
 #include "app/main_routine.h"
-#include "runtime/platform/os_files.h"
-#include "runtime/platform/process.h"
-#include "runtime/platform/terminal.h"
+#include "runtime/platform/platform.h"
 #include "runtime/program_end.h"
 
 int main() {
-  auto process = plovrix::make_posix_process();
-  auto terminal = plovrix::open_posix_terminal();
-  auto files = plovrix::make_system_files();
-  return plovrix::run_program(*terminal, *process, *files, plovrix::main_routine);
+  plovrix::Platform platform = plovrix::make_system_platform();
+  return plovrix::run_program(*platform.terminal, *platform.process, *platform.files,
+                              plovrix::main_routine);
 }

@@ -15,39 +15,34 @@
 
 #include "bench/pty_run.h"
 #include "runtime/console.h"
-#include "runtime/platform/process.h"
-#include "runtime/platform/terminal.h"
+#include "runtime/platform/platform.h"
 
 namespace {
 
-// Passes everything on to the real terminal and counts the frames written through it.
+// Passes everything on to the real terminal and counts the frames shown through it.
 class CountingTerminal final : public plovrix::Terminal {
  public:
   explicit CountingTerminal(plovrix::Terminal& inner) : inner_(inner) {}
 
   bool attached() const override { return inner_.attached(); }
-  plovrix::TerminalSize size() override { return inner_.size(); }
-  void write_frame(std::string_view bytes, int cursor_row, int cursor_column) override {
-    if (!bytes.empty()) {
-      ++frames_;
-      frame_bytes_ += bytes.size();
-    }
-    inner_.write_frame(bytes, cursor_row, cursor_column);
+  void show(const plovrix::CellGrid& cells, int cursor_row, int cursor_column,
+            bool cleared) override {
+    ++frames_;
+    inner_.show(cells, cursor_row, cursor_column, cleared);
   }
-  std::size_t read_typed(char* into, std::size_t capacity, int wait_ms) override {
-    return inner_.read_typed(into, capacity, wait_ms);
-  }
+  bool redraw_requested() override { return inner_.redraw_requested(); }
+  std::string read_key(int wait_ms) override { return inner_.read_key(wait_ms); }
   void discard_typed() override { inner_.discard_typed(); }
-  bool take_redraw_request() override { return inner_.take_redraw_request(); }
+  void take_rest_of_key() override { inner_.take_rest_of_key(); }
   void restore() override { inner_.restore(); }
 
   long frames() const { return frames_; }
-  unsigned long long frame_bytes() const { return frame_bytes_; }
+  // The bytes of the frames are counted where they arrive, by the terminal emulator.
+  unsigned long long frame_bytes() const { return 0; }
 
  private:
   plovrix::Terminal& inner_;
   long frames_ = 0;
-  unsigned long long frame_bytes_ = 0;
 };
 
 // Steps a 7-character code as an odometer of digits and capitals, so that every write shows a
@@ -76,9 +71,9 @@ int main(int argc, char** argv) {
   }
   const long writes = std::strtol(argv[1], nullptr, 10);
   const int passes = std::max(1, std::atoi(argv[2]));
-  auto process = plovrix::make_posix_process();
-  auto terminal = plovrix::open_posix_terminal();
-  CountingTerminal counted(*terminal);
+  plovrix::Platform platform = plovrix::make_system_platform();
+  plovrix::Process* process = platform.process.get();
+  CountingTerminal counted(*platform.terminal);
   char code[7] = {'Z', '0', '0', '0', '0', '0', '0'};
   double best = 1e30, total = 0;
   {
@@ -102,7 +97,7 @@ int main(int argc, char** argv) {
   std::FILE* report = std::fopen(argv[3], "w");
   if (!report) return 1;
   std::fprintf(report, "%.9f %.9f %ld %llu %d\n", best, total, counted.frames(),
-               counted.frame_bytes(), terminal->attached() ? 1 : 0);
+               counted.frame_bytes(), platform.terminal->attached() ? 1 : 0);
   std::fclose(report);
   return 0;
 }

@@ -12,10 +12,9 @@ namespace {
 
 constexpr int kTextAreaRows = 24;  // rows 1 to 24 scroll; row 25 never does
 constexpr int kFrameIntervalMs = 16;
-// Reading the clock costs more than a write into the cells: look at it every so many writes, which
-// is still far below one frame's time.
-constexpr int kWritesPerClockCheck = 256;
 constexpr int kKeyPollMs = 10;
+// How long one look for the key that ends the wait after a failure report waits.
+constexpr int kKeyWaitPollMs = 50;
 constexpr std::size_t kOutputBufferLimit = 64 * 1024;
 
 bool has_control_byte(std::string_view text) {
@@ -35,9 +34,8 @@ void Console::clear_screen() {
   grid_.fill(Cell{' ', attribute_});
   row_ = 1;
   column_ = 1;
-  // A terminal larger than the grid is blanked outside it too.
-  screen_.erase_all();
   screen_changed_ = true;
+  screen_cleared_ = true;
   after_output();
 }
 
@@ -84,6 +82,7 @@ void Console::write_text(std::string_view text) {
 
 void Console::write_to_screen(std::string_view text) {
   screen_changed_ = true;
+  if (text.empty()) return;  // an empty text always fits, also behind column 80 of row 25
   const auto room = [this] { return static_cast<std::size_t>(kColumns + 1 - column_); };
   if (text.size() > room() && column_ != 1) line_end();
   if (text.size() <= room() && !has_control_byte(text)) {
@@ -222,34 +221,28 @@ Text Console::read_key() {
     if (byte < 0) throw ProgramEnd{};
     return Text(1, static_cast<char>(byte));
   }
-  Text key = keys_.next_key(process_.now_ms());
-  if (!key.empty()) return key;
   flush();  // the operator sees everything before a key is awaited
-  return next_typed_key(kKeyPollMs);
-}
-
-Text Console::next_typed_key(int wait_ms) {
-  char typed[256];
-  const std::size_t count = terminal_.read_typed(typed, sizeof typed, wait_ms);
-  const std::int64_t now = process_.now_ms();
-  if (count > 0) keys_.feed(std::string_view(typed, count), now);
-  return keys_.next_key(now);
+  return terminal_.read_key(kKeyPollMs);
 }
 
 void Console::wait_for_key_press() {
   flush();
   if (!terminal_.attached()) return;
   terminal_.discard_typed();
-  keys_.clear();
-  while (next_typed_key(KeyDecoder::kEscapeWaitMs).empty()) {
+  while (terminal_.read_key(kKeyWaitPollMs).empty()) {
   }
-  // The rest of the key's bytes must not reach whatever runs after the program.
-  while (keys_.holds_partial()) next_typed_key(kKeyPollMs);
+  // The rest of the key must not reach whatever runs after the program.
+  terminal_.take_rest_of_key();
 }
 
 void Console::write_report(std::string_view bytes) {
   if (!output_is_console_) {
     output_buffer_ += bytes;
+    // Later texts are placed by the output column, so it follows the report too.
+    const std::size_t last_end = bytes.find_last_of("\r\n");
+    output_column_ = last_end == std::string_view::npos
+                         ? output_column_ + static_cast<int>(bytes.size())
+                         : static_cast<int>(bytes.size() - last_end);
     flush();
     return;
   }
@@ -269,23 +262,18 @@ void Console::write_report(std::string_view bytes) {
 }
 
 void Console::after_output() {
-  if (!terminal_.attached() || ++writes_since_clock_ < kWritesPerClockCheck) return;
-  writes_since_clock_ = 0;
+  // Paced by the clock, so the screen lags what was written by at most one frame interval,
+  // however slowly the writes come.
+  if (!terminal_.attached()) return;
   if (process_.now_ms() - last_frame_ms_ >= kFrameIntervalMs) render_frame();
 }
 
 void Console::render_frame() {
   if (!terminal_.attached()) return;
-  if (terminal_.take_redraw_request()) {
-    screen_.erase_all();
-    screen_changed_ = true;
-  }
-  if (!screen_changed_) return;
-  const TerminalSize size = terminal_.size();
-  frame_.clear();
-  screen_.render(grid_, size.rows, size.columns, frame_);
-  terminal_.write_frame(frame_, row_, column_);
+  if (!screen_changed_ && !terminal_.redraw_requested()) return;
+  terminal_.show(grid_, row_, column_, screen_cleared_);
   screen_changed_ = false;
+  screen_cleared_ = false;
   last_frame_ms_ = process_.now_ms();
 }
 

@@ -7,8 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/platform/ansi_keys.h"
-#include "runtime/platform/ansi_screen.h"
+#include "runtime/screen_cells.h"
 #include "runtime/text.h"
 
 namespace plovrix {
@@ -72,7 +71,6 @@ class Console {
   void scroll_text_area();
   void after_output();
   void render_frame();
-  Text next_typed_key(int wait_ms);
 
   Terminal& terminal_;
   Process& process_;
@@ -85,13 +83,10 @@ class Console {
   std::uint8_t attribute_ = 7;
   int output_column_ = 1;
 
-  AnsiScreen screen_;
-  std::string frame_;          // bytes of the frame being built
   std::string output_buffer_;  // redirected standard output not yet written
   bool screen_changed_ = false;
-  int writes_since_clock_ = 0;
+  bool screen_cleared_ = false;  // since the last frame
   std::int64_t last_frame_ms_ = 0;
-  KeyDecoder keys_;
 };
 
 }  // namespace plovrix

@@ -275,7 +275,7 @@ TEST_F(RedirectedConsoleTest, OutputIsWrittenBeforeAKeyIsRead) {
 
 TEST_F(ConsoleTest, ReadKeyGivesDecodedKeysOneAtATimeAndEmptyWhenNoneIsThere) {
   EXPECT_EQ("", console.read_key());
-  terminal.typed.push_back("y\x1bOPn");
+  terminal.keys = {"y", std::string("\0;", 2), "n"};
   EXPECT_EQ("y", console.read_key());
   EXPECT_EQ(std::string("\0;", 2), console.read_key());  // F1
   EXPECT_EQ("n", console.read_key());
@@ -302,6 +302,27 @@ TEST_F(ConsoleTest, FramesFollowTheClockNotTheNumberOfWrites) {
   EXPECT_EQ(before + 1, terminal.frame_count);
   EXPECT_EQ(console.cursor_row(), terminal.end_row);
   EXPECT_EQ(console.cursor_column(), terminal.end_column);
+}
+
+TEST_F(ConsoleTest, AnEmptyTextBehindTheLastCellChangesNothing) {
+  console.locate(25, 80);
+  console.print_text("x");  // column 81 of row 25: no cell follows in the grid
+  const CellGrid before = console.cells();
+  console.print_text("");
+  EXPECT_EQ(before, console.cells());
+  expect_cursor(25, 81);
+}
+
+TEST_F(RedirectedConsoleTest, TheOutputColumnFollowsAReport) {
+  Console redirected(terminal, process);
+  redirected.print_text(std::string(70, 'a'));
+  redirected.write_report("\r\nDisk full\r\n");
+  redirected.print_text("0123456789");  // from column 1 it fits: no line end before it
+  redirected.write_report("abc");
+  redirected.print_text(std::string(68, 'b'));  // column 14 leaves room for 67 only
+  redirected.flush();
+  EXPECT_EQ(std::string(70, 'a') + "\r\nDisk full\r\n0123456789abc\r\n" + std::string(68, 'b'),
+            process.output);
 }
 
 TEST_F(ConsoleTest, ReportTextOnTheScreenStandsAtTheCursor) {

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "runtime/platform/os_files.h"
+#include "runtime/platform/posix_parts.h"
 #include "runtime/run_error.h"
 
 namespace plovrix {
@@ -282,7 +283,7 @@ class FaultyFiles final : public OsFiles {
     return nullptr;
   }
 
-  std::unique_ptr<OsFiles> real_ = make_system_files();
+  std::unique_ptr<OsFiles> real_ = make_posix_files();
   std::vector<Fault> faults_;
   std::map<Call, int> seen_;
 };
@@ -472,7 +473,7 @@ TEST_F(RecordFileTest, RecordPositionsMustFitInThirtyTwoBits) {
 
 TEST_F(RecordFileTest, MissingFileIsCreatedEmptyWithNormalPermissionsAtOnce) {
   umask(027);
-  auto os = make_system_files();
+  auto os = make_posix_files();
   RecordFile files(*os);
   files.open_random("NEW.ZEM", 2, 56);
   // Created before anything is written, and stays when only read.
@@ -614,7 +615,7 @@ TEST_F(RecordFileTest, NamesAreFoundWithoutRegardToLetterCase) {
         put_file(e.path, e.bytes);
       }
     }
-    auto os = make_system_files();
+    auto os = make_posix_files();
     RecordFile files(*os);
     Bytes buffer(4, std::byte{'w'});
     EXPECT_EQ(run_error_of([&] {
@@ -634,7 +635,7 @@ TEST_F(RecordFileTest, NamesAreFoundWithoutRegardToLetterCase) {
 
 TEST_F(RecordFileTest, AbsoluteNameIsFoundPartByPart) {
   put_file("QUORVAN.ZEM", "abso");
-  auto os = make_system_files();
+  auto os = make_posix_files();
   RecordFile files(*os);
   // Upper case throughout: every directory on the way is matched ignoring case.
   files.open_random((dir_ / "QUORVAN.ZEM").string(), 1, 4);
@@ -727,7 +728,7 @@ TEST_F(RecordFileTest, DeletedCurrentDirectoryIsAMissingPath) {
       fs::create_directory(gone);
       fs::current_path(gone);
       fs::remove(gone);
-      auto os = make_system_files();
+      auto os = make_posix_files();
       RecordFile files(*os);
       const int number = run_error_of([&] { files.open_random(name, 1, 55); });
       child_check(!files.has_open_files(), "nothing open");
@@ -749,7 +750,7 @@ TEST_F(RecordFileTest, TooManyOpenFilesIsAnAccessError) {
       ::close(lowest);
       const rlimit limit{static_cast<rlim_t>(lowest + 1), static_cast<rlim_t>(lowest + 1)};
       child_check(setrlimit(RLIMIT_NOFILE, &limit) == 0, "handle limit set");
-      auto os = make_system_files();
+      auto os = make_posix_files();
       RecordFile files(*os);
       files.open_random("QUORVAN.ZEM", 1, 55);
       const int number = run_error_of([&] { files.open_random("NEW.ZEM", 2, 56); });
@@ -821,7 +822,7 @@ TEST_F(UnprivilegedTest, OpenFallsBackToWritingOnlyThenReadingOnly) {
       close(pipe_ends[0]);
       child_check(become_unprivileged(), "became an ordinary user");
       umask(c.umask_in_child);
-      auto os = make_system_files();
+      auto os = make_posix_files();
       RecordFile files(*os);
       int found[3] = {run_error_of([&] { files.open_random(c.name, 1, 8); }), 0, 0};
       if (found[0] == 0) {
@@ -989,7 +990,7 @@ TEST_F(RecordFileTest, FileHeldExclusivelyByAnotherProgramIsRefused) {
 TEST_F(RecordFileTest, LookingForLocksLeavesNoLockBehind) {
   put_file("NEW.ZEM", record_of(56, 'n'));
   for (Holder::Kind shared : {Holder::kFlockShared, Holder::kOfdRead}) {
-    auto os = make_system_files();
+    auto os = make_posix_files();
     RecordFile files(*os);
     {
       Holder reader;
@@ -1089,7 +1090,7 @@ TEST_F(RecordFileTest, TransfersMoveBytesAtTheirRecordPositions) {
 
 TEST_F(RecordFileTest, FileSizeLeavesThePositionAndEveryRecordAsItWas) {
   put_file("QUORVAN.ZEM", record_of(55, 'a') + record_of(55, 'b') + "c");
-  auto os = make_system_files();
+  auto os = make_posix_files();
   RecordFile files(*os);
   files.open_random("QUORVAN.ZEM", 1, 55);
   Bytes record(55);
@@ -1116,7 +1117,7 @@ TEST_F(RecordFileTest, FilesOfFourGibibytesOrMoreHaveNoSizeInThirtyTwoBits) {
   for (const Case& c : cases) {
     put_file("BIG.ZEM", "");
     fs::resize_file("BIG.ZEM", c.size);  // a sparse file: no disk space is taken
-    auto os = make_system_files();
+    auto os = make_posix_files();
     RecordFile files(*os);
     files.open_random("BIG.ZEM", 1, 55);
     std::uint32_t size = 0;
@@ -1128,7 +1129,7 @@ TEST_F(RecordFileTest, FilesOfFourGibibytesOrMoreHaveNoSizeInThirtyTwoBits) {
   }
   // The last record that may be written ends past 4 GiB.
   fs::remove("BIG.ZEM");
-  auto os = make_system_files();
+  auto os = make_posix_files();
   RecordFile files(*os);
   files.open_random("BIG.ZEM", 1, 32767);
   files.write_record(1, 131077, bytes_of("end!"));
@@ -1147,7 +1148,7 @@ TEST_F(RecordFileTest, FileSizeLimitIsAFullDiskThatKeepsWhatWasStored) {
       const rlim_t limit_bytes = 2 * 56 + stored;
       const rlimit limit{limit_bytes, limit_bytes};
       child_check(setrlimit(RLIMIT_FSIZE, &limit) == 0, "size limit set");
-      auto os = make_system_files();
+      auto os = make_posix_files();
       RecordFile files(*os);
       files.open_random("QUORVAN.ZEM", 1, 55);
       files.open_random("NEW.ZEM", 2, 56);
@@ -1228,7 +1229,7 @@ TEST_F(MountTest, ReadOnlyFileSystemOpensForReadingAndRefusesWrites) {
   const int status = with_tmpfs(
       "m", "size=64k", true, [] { put_file("m/QUORVAN.ZEM", record_of(55, 'r')); },
       [] {
-        auto os = make_system_files();
+        auto os = make_posix_files();
         RecordFile files(*os);
         files.open_random("M/QUORVAN.ZEM", 1, 55);
         Bytes record(55);
@@ -1251,7 +1252,7 @@ TEST_F(MountTest, DirectoryThatCannotTakeAnotherEntryIsTooManyFiles) {
   const int status = with_tmpfs(
       "m", "size=64k,nr_inodes=2", false, [] { put_file("m/QUORVAN.ZEM", record_of(55, 'r')); },
       [] {
-        auto os = make_system_files();
+        auto os = make_posix_files();
         RecordFile files(*os);
         files.open_random("M/QUORVAN.ZEM", 1, 55);
         return run_error_of([&] { files.open_random("M/NEW.ZEM", 2, 56); });
@@ -1263,7 +1264,7 @@ TEST_F(MountTest, FullDiskKeepsThePartOfTheRecordItTook) {
   const int status = with_tmpfs(
       "m", "size=4k", false, [] {},
       [&] {
-        auto os = make_system_files();
+        auto os = make_posix_files();
         RecordFile files(*os);
         files.open_random("M/NEW.ZEM", 2, 56);
         for (int n = 1; n <= 100; ++n) {

@@ -8,27 +8,26 @@
 #include <string>
 
 #include "runtime/console.h"
-#include "runtime/platform/os_files.h"
-#include "runtime/platform/process.h"
-#include "runtime/platform/terminal.h"
+#include "runtime/platform/platform.h"
 #include "runtime/program_end.h"
 
 int main(int argc, char** argv) {
   const std::string failure = argc > 1 ? argv[1] : "locate";
   const int wait_ms = argc > 2 ? std::atoi(argv[2]) : 0;
-  auto process = plovrix::make_posix_process();
-  auto terminal = plovrix::open_posix_terminal();
-  auto files = plovrix::make_system_files();
-  return plovrix::run_program(*terminal, *process, *files, [&](plovrix::Services& services) {
-    plovrix::Console& console = services.console;
-    console.clear_screen();
-    console.print_line("Before the failure");
-    console.flush();
-    usleep(static_cast<useconds_t>(wait_ms) * 1000);
-    if (failure == "locate") console.locate(26, 1);
-    if (failure == "colour") console.set_colour(32, 0);
-    if (failure == "unnumbered") plovrix::raise_run_error(99, std::source_location::current());
-    if (failure == "crash") throw std::logic_error("not a failure of the program's services");
-    plovrix::end_program();
-  });
+  plovrix::Platform platform = plovrix::make_system_platform();
+  return plovrix::run_program(*platform.terminal, *platform.process, *platform.files,
+                              [&](plovrix::Services& services) {
+                                plovrix::Console& console = services.console;
+                                console.clear_screen();
+                                console.print_line("Before the failure");
+                                console.flush();
+                                usleep(static_cast<useconds_t>(wait_ms) * 1000);
+                                if (failure == "locate") console.locate(26, 1);
+                                if (failure == "colour") console.set_colour(32, 0);
+                                if (failure == "unnumbered")
+                                  plovrix::raise_run_error(99, std::source_location::current());
+                                if (failure == "crash")
+                                  throw std::logic_error("not a failure of the program's services");
+                                plovrix::end_program();
+                              });
 }

@@ -1,8 +1,5 @@
 #include "runtime/platform/fake_platform.h"
 
-#include <algorithm>
-#include <cstring>
-
 namespace plovrix {
 
 int FakeProcess::read_input_byte() {
@@ -10,32 +7,31 @@ int FakeProcess::read_input_byte() {
   return static_cast<unsigned char>(input[input_read_++]);
 }
 
-void FakeTerminal::write_frame(std::string_view bytes, int cursor_row, int cursor_column) {
-  frames.append(bytes);
-  if (!bytes.empty()) ++frame_count;
+std::string FakeTerminal::row_text(int row) const {
+  std::string text;
+  for (int column = 1; column <= kColumns; ++column) {
+    text += static_cast<char>(cell_at(shown, row, column).code);
+  }
+  return text;
+}
+
+void FakeTerminal::show(const CellGrid& cells, int cursor_row, int cursor_column, bool cleared) {
+  shown = cells;
+  ++frame_count;
+  if (cleared) ++clear_count;
+  redraw_pending = false;
   end_row = cursor_row;
   end_column = cursor_column;
 }
 
-std::size_t FakeTerminal::read_typed(char* into, std::size_t capacity, int wait_ms) {
-  if (typed.empty()) {
+std::string FakeTerminal::read_key(int wait_ms) {
+  if (keys.empty()) {
     process_.clock_ms += wait_ms;
-    return 0;
+    return {};
   }
-  std::string& next = typed.front();
-  const std::size_t count = std::min(capacity, next.size());
-  std::memcpy(into, next.data(), count);
-  next.erase(0, count);
-  if (next.empty()) typed.pop_front();
-  return count;
-}
-
-void FakeTerminal::discard_typed() { typed.clear(); }
-
-bool FakeTerminal::take_redraw_request() {
-  const bool requested = redraw_requested;
-  redraw_requested = false;
-  return requested;
+  std::string key = std::move(keys.front());
+  keys.pop_front();
+  return key;
 }
 
 }  // namespace plovrix

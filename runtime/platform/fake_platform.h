@@ -30,25 +30,31 @@ class FakeProcess final : public Process {
   std::size_t input_read_ = 0;
 };
 
+/// Keeps the last grid it was shown and answers scripted PC key results. A key entry of "" is a
+/// read that finds nothing; a read with no entry left waits its whole time on the fake clock.
 class FakeTerminal final : public Terminal {
  public:
   explicit FakeTerminal(FakeProcess& process) : process_(process) {}
 
   bool is_attached = true;
-  TerminalSize terminal_size{25, 80};
-  std::string frames;  // every frame written, in order
+  CellGrid shown{};  // the last grid shown
   int frame_count = 0;
+  int clear_count = 0;  // frames that blanked the area outside the grid
   int end_row = 0, end_column = 0;
-  std::deque<std::string> typed;  // each entry arrives with one read
-  bool redraw_requested = false;
+  std::deque<std::string> keys;  // PC key results, one per read
+  bool redraw_pending = false;
+  bool restored = false;
+
+  /// Row `row` (1 to 25) as the 80 character codes shown.
+  std::string row_text(int row) const;
 
   bool attached() const override { return is_attached; }
-  TerminalSize size() override { return terminal_size; }
-  void write_frame(std::string_view bytes, int cursor_row, int cursor_column) override;
-  std::size_t read_typed(char* into, std::size_t capacity, int wait_ms) override;
-  void discard_typed() override;
-  bool take_redraw_request() override;
-  void restore() override {}
+  void show(const CellGrid& cells, int cursor_row, int cursor_column, bool cleared) override;
+  bool redraw_requested() override { return redraw_pending; }
+  std::string read_key(int wait_ms) override;
+  void discard_typed() override { keys.clear(); }
+  void take_rest_of_key() override {}
+  void restore() override { restored = true; }
 
  private:
   FakeProcess& process_;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "runtime/platform/os_files.h"
+#include "runtime/platform/posix_parts.h"
 
 namespace plovrix {
 
@@ -233,6 +234,6 @@ class PosixFiles final : public OsFiles {
 
 }  // namespace
 
-std::unique_ptr<OsFiles> make_system_files() { return std::make_unique<PosixFiles>(); }
+std::unique_ptr<OsFiles> make_posix_files() { return std::make_unique<PosixFiles>(); }
 
 }  // namespace plovrix

@@ -137,7 +137,4 @@ class OsFiles {
   virtual IdentityResult identity(FileHandle handle) = 0;
 };
 
-/// The real file calls of this system.
-std::unique_ptr<OsFiles> make_system_files();
-
 }  // namespace plovrix

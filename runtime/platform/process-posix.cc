@@ -3,6 +3,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "runtime/platform/posix_parts.h"
 #include "runtime/platform/process.h"
 
 namespace plovrix {

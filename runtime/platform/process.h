@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string_view>
 
 namespace plovrix {
@@ -28,9 +27,5 @@ class Process {
   /// Waits about `ms` milliseconds.
   virtual void pause_ms(int ms) = 0;
 };
-
-/// This process. Ctrl-C and Ctrl-\ signals, broken pipes and the file-size limit signal are
-/// ignored from now on, so none of them ends the run.
-std::unique_ptr<Process> make_posix_process();
 
 }  // namespace plovrix

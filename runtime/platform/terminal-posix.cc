@@ -1,5 +1,6 @@
-// The terminal on POSIX: /dev/tty in raw mode, frames written whole with the signals that would
-// restore the terminal held back, and one restore used by every end, signal handlers included.
+// The terminal on POSIX: /dev/tty in raw mode, the cells drawn as ANSI escape sequences in frames
+// written whole with the signals that would restore the terminal held back, typed bytes decoded
+// into PC keys, and one restore used by every end, signal handlers included.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -10,10 +11,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <string>
 
+#include "runtime/platform/ansi_keys.h"
+#include "runtime/platform/ansi_screen.h"
+#include "runtime/platform/posix_parts.h"
 #include "runtime/platform/terminal.h"
 
 namespace plovrix {
@@ -33,6 +38,8 @@ char g_end_bytes[64];  // what shows the cursor at the logical cursor again
 volatile sig_atomic_t g_end_length = 0;
 
 constexpr char kHideCursorNoWrap[] = "\x1b[?25l\x1b[?7l";
+// How long one look for typed bytes waits while the rest of a key is awaited.
+constexpr int kKeyPollMs = 10;
 
 void write_all(const char* bytes, std::size_t length) {
   while (length > 0) {
@@ -148,7 +155,47 @@ class PosixTerminal final : public Terminal {
 
   bool attached() const override { return g_fd >= 0; }
 
-  TerminalSize size() override {
+  void show(const CellGrid& cells, int cursor_row, int cursor_column, bool cleared) override {
+    if (g_fd < 0 || g_restored) return;
+    if (cleared) screen_.erase_all();  // a terminal larger than the grid is blanked outside it too
+    if (g_redraw_requested) {
+      g_redraw_requested = 0;
+      screen_.erase_all();
+    }
+    frame_.clear();
+    const TerminalSize shown = size();
+    screen_.render(cells, shown.rows, shown.columns, frame_);
+    write_frame(frame_, cursor_row, cursor_column, shown);
+  }
+
+  bool redraw_requested() override { return g_redraw_requested != 0; }
+
+  std::string read_key(int wait_ms) override {
+    std::string key = keys_.next_key(now_ms());
+    if (!key.empty()) return key;
+    read_typed(wait_ms);
+    return keys_.next_key(now_ms());
+  }
+
+  void take_rest_of_key() override {
+    while (keys_.holds_partial()) read_typed(kKeyPollMs);
+  }
+
+  void discard_typed() override {
+    if (g_fd >= 0) tcflush(g_fd, TCIFLUSH);
+    keys_.clear();
+  }
+
+  void restore() override { restore_once(); }
+
+ private:
+  struct TerminalSize {
+    int rows;
+    int columns;
+  };
+
+  // Rows and columns; 25 x 80 when the terminal does not say.
+  TerminalSize size() {
     if (g_size_stale) {
       g_size_stale = 0;
       winsize size{};
@@ -161,10 +208,30 @@ class PosixTerminal final : public Terminal {
     return size_;
   }
 
-  void write_frame(std::string_view bytes, int cursor_row, int cursor_column) override {
-    if (g_fd < 0 || g_restored) return;
+  static std::int64_t now_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+  }
+
+  // Feeds the bytes typed so far to the key decoder; when none are there, waits up to `wait_ms`
+  // for the first.
+  void read_typed(int wait_ms) {
+    if (g_fd < 0) {
+      timespec wait{0, wait_ms * 1000000L};
+      nanosleep(&wait, nullptr);
+      return;
+    }
+    pollfd ready{g_fd, POLLIN, 0};
+    if (poll(&ready, 1, wait_ms) <= 0 || !(ready.revents & POLLIN)) return;
+    char typed[256];
+    const ssize_t got = ::read(g_fd, typed, sizeof typed);
+    if (got > 0) keys_.feed(std::string_view(typed, static_cast<std::size_t>(got)), now_ms());
+  }
+
+  // Writes one frame whole, and notes the logical cursor where every end shows the cursor again.
+  void write_frame(std::string_view bytes, int cursor_row, int cursor_column, TerminalSize shown) {
     std::string end = "\x1b[0m\x1b[";
-    const TerminalSize shown = size();
     append_number(std::min(cursor_row, shown.rows), end);
     end += ';';
     append_number(std::min({cursor_column, 80, shown.columns}), end);
@@ -187,32 +254,10 @@ class PosixTerminal final : public Terminal {
     sigprocmask(SIG_SETMASK, &before, nullptr);
   }
 
-  std::size_t read_typed(char* into, std::size_t capacity, int wait_ms) override {
-    if (g_fd < 0) {
-      timespec wait{0, wait_ms * 1000000L};
-      nanosleep(&wait, nullptr);
-      return 0;
-    }
-    pollfd ready{g_fd, POLLIN, 0};
-    if (poll(&ready, 1, wait_ms) <= 0 || !(ready.revents & POLLIN)) return 0;
-    const ssize_t got = ::read(g_fd, into, capacity);
-    return got > 0 ? static_cast<std::size_t>(got) : 0;
-  }
-
-  void discard_typed() override {
-    if (g_fd >= 0) tcflush(g_fd, TCIFLUSH);
-  }
-
-  bool take_redraw_request() override {
-    if (!g_redraw_requested) return false;
-    g_redraw_requested = 0;
-    return true;
-  }
-
-  void restore() override { restore_once(); }
-
- private:
   TerminalSize size_{25, 80};
+  AnsiScreen screen_;
+  std::string frame_;  // bytes of the frame being built
+  KeyDecoder keys_;
 };
 
 }  // namespace
