@@ -6,6 +6,7 @@
 
 #include "runtime/platform/os_files.h"
 #include "runtime/platform/windows_errors.h"
+#include "runtime/platform/windows_parts.h"
 
 namespace plovrix {
 
@@ -98,8 +99,7 @@ class WindowsFiles final : public OsFiles {
                          std::uint64_t position) override {
     OVERLAPPED at = at_position(position);
     DWORD got = 0;
-    if (!ReadFile(os_handle(handle), buffer.data(), static_cast<DWORD>(buffer.size()), &got,
-                  &at)) {
+    if (!ReadFile(os_handle(handle), buffer.data(), static_cast<DWORD>(buffer.size()), &got, &at)) {
       const DWORD error = GetLastError();
       // A read at or beyond the end of the file is no failure: fewer bytes came.
       if (error == ERROR_HANDLE_EOF) return {got};
@@ -198,6 +198,6 @@ class WindowsFiles final : public OsFiles {
 
 }  // namespace
 
-std::unique_ptr<OsFiles> make_system_files() { return std::make_unique<WindowsFiles>(); }
+std::unique_ptr<OsFiles> make_windows_files() { return std::make_unique<WindowsFiles>(); }
 
 }  // namespace plovrix

@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "runtime/platform/process.h"
-#include "runtime/platform/windows_console.h"
+#include "runtime/platform/windows_parts.h"
 
 namespace plovrix {
 

@@ -1,14 +1,16 @@
-// What the Windows parts of the platform share: the one lock of the console and the restore that
-// a console event (the window closed, logoff, shutdown) makes before the program ends.
+// The parts of the Windows platform, made by make_system_platform(), and what they share: the one
+// lock of the console and the restore that a console event (the window closed, logoff, shutdown)
+// makes before the program ends.
 #pragma once
 
 #include <memory>
 #include <mutex>
 
-namespace plovrix {
+#include "runtime/platform/os_files.h"
+#include "runtime/platform/process.h"
+#include "runtime/platform/terminal.h"
 
-class Process;
-class Terminal;
+namespace plovrix {
 
 /// Held while the console is drawn on and while it is restored, so that a restore from the
 /// control handler's thread never lands inside a drawing, and happens once.
@@ -25,5 +27,8 @@ std::unique_ptr<Process> make_windows_process();
 
 /// The console of this process through CONIN$ and CONOUT$; not attached when there is none.
 std::unique_ptr<Terminal> open_windows_terminal();
+
+/// The real file calls of this system.
+std::unique_ptr<OsFiles> make_windows_files();
 
 }  // namespace plovrix
