@@ -221,6 +221,7 @@ class ProgramRun {
     startup.hStdError = console().output();
     started_ = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
                               directory.wstring().c_str(), &startup, &process_);
+    if (!started_) start_error_ = GetLastError();
   }
   ~ProgramRun() {
     if (!started_) return;
@@ -231,6 +232,7 @@ class ProgramRun {
   }
 
   bool started() const { return started_; }
+  DWORD start_error() const { return start_error_; }
   bool running() const { return WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT; }
 
   // The exit status; -1 when the program is still running after `limit`.
@@ -244,6 +246,7 @@ class ProgramRun {
  private:
   PROCESS_INFORMATION process_{};
   bool started_ = false;
+  DWORD start_error_ = 0;
 };
 
 // A fresh directory for one run, removed afterwards.
@@ -361,7 +364,7 @@ class ConsoleRun : public ::testing::Test {
   }
 
   void wait_for_question(ProgramRun& run) {
-    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.started()) << "CreateProcessW failed with " << run.start_error();
     ASSERT_TRUE(console().wait_for_text(16, kQuestion)) << "no question shown";
   }
 
