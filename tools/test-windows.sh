@@ -143,7 +143,8 @@ mkdir -p "$scratch/console"
 mkfifo "$scratch/keys"
 exec {hold}<>"$scratch/keys"
 set +e
-env "${small_disk[@]}" PLOVRIX_SCRATCH="$scratch/console" TERM=xterm timeout 300 \
+env "${small_disk[@]}" PLOVRIX_SCRATCH="$scratch/console" PLOVRIX_TERMINAL_KEYS="$scratch/keys" \
+  TERM=xterm timeout 300 \
   script -qec "stty rows 25 cols 80; wine '$root/build-windows/console_run_test.exe' >'$scratch/console.log' 2>&1" \
   /dev/null <"$scratch/keys" >/dev/null
 console_status=$?
@@ -157,7 +158,8 @@ fi
 
 echo "Not tested under wine, which cannot show them: VT output and input modes (wine 8 loses text"
 echo "and keys there, so the program uses the cell calls), Home as tmux sends it, Escape's character,"
-echo "Ctrl-C as a key record (wine always raises the control event; the handler ignores it), Ctrl-\\"
-echo "(it kills wine), resizes (wine reports none), and a file that may only be written."
+echo "a Ctrl-C key record (wine raises the console event instead), Ctrl-Break (a terminal has no byte"
+echo "for it, and wine's GenerateConsoleCtrlEvent fails), Ctrl-\\ (it kills wine), resizes (wine"
+echo "reports none), closing the console window, and a file that may only be written."
 [ $failures -eq 0 ] || { echo "Windows tests: $failures failed"; exit 1; }
 echo "Windows tests passed."

@@ -79,6 +79,7 @@ const Key kEnter{VK_RETURN, 0x1C, L'\r'};
 const Key kF1{VK_F1, 0x3B, 0};
 const Key kAltX{'X', 0x2D, L'x', LEFT_ALT_PRESSED};
 const Key kCtrlZ{'Z', 0x2C, 26, LEFT_CTRL_PRESSED};
+const Key kCtrlC{'C', 0x2E, 3, LEFT_CTRL_PRESSED};
 const Key kX{'X', 0x2D, L'x'};
 
 struct Screen {
@@ -96,6 +97,9 @@ class SharedConsole {
     output_ =
         CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     &inherited, OPEN_EXISTING, 0, nullptr);
+    GetConsoleMode(input_, &input_mode_);
+    GetConsoleMode(output_, &output_mode_);
+    GetConsoleCursorInfo(output_, &cursor_);
   }
   ~SharedConsole() {
     CloseHandle(input_);
@@ -106,8 +110,12 @@ class SharedConsole {
   HANDLE input() const { return input_; }
   HANDLE output() const { return output_; }
 
-  // Blanks the whole buffer in 7 on 0 and drops typed keys, so no run sees another's screen.
+  // Blanks the whole buffer in 7 on 0, drops typed keys and puts the modes and cursor found at
+  // start back, so that no run sees what another left.
   void reset() {
+    SetConsoleMode(input_, input_mode_);
+    SetConsoleMode(output_, output_mode_);
+    SetConsoleCursorInfo(output_, &cursor_);
     CONSOLE_SCREEN_BUFFER_INFO info;
     GetConsoleScreenBufferInfo(output_, &info);
     const DWORD cells = DWORD(info.dwSize.X) * DWORD(info.dwSize.Y);
@@ -201,6 +209,8 @@ class SharedConsole {
  private:
   HANDLE input_;
   HANDLE output_;
+  DWORD input_mode_ = 0, output_mode_ = 0;
+  CONSOLE_CURSOR_INFO cursor_{};
 };
 
 SharedConsole& console() {
@@ -388,7 +398,7 @@ TEST_F(ConsoleRun, StartScreenShowsEveryCellInItsColourWithTheCursorHidden) {
 TEST_F(ConsoleRun, WrongKeysAskAgainAndNDeclines) {
   ProgramRun run(directory.path());
   wait_for_question(run);
-  for (const Key& key : {kF1, kAltX, kCtrlZ, kX}) console().type(key);
+  for (const Key& key : {kF1, kAltX, kCtrlZ, kCtrlC, kX}) console().type(key);
   ASSERT_TRUE(console().typed_keys_taken());
   std::this_thread::sleep_for(200ms);
   EXPECT_TRUE(run.running()) << "a wrong key ended the program";
@@ -403,6 +413,33 @@ TEST_F(ConsoleRun, WrongKeysAskAgainAndNDeclines) {
   EXPECT_EQ(0, cursor_position().X);
   expect_console_given_back();
   EXPECT_TRUE(fs::is_empty(directory.path())) << "declining opens no file";
+}
+
+BOOL WINAPI ignore_console_keys(DWORD event) {
+  return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
+}
+
+// Ctrl-C typed on the terminal that wine's console reads: wine raises the console's Ctrl-C event
+// for it. (Ctrl-Break has no byte on a terminal, and wine's GenerateConsoleCtrlEvent fails here,
+// so Ctrl-Break is not tested under wine.)
+TEST_F(ConsoleRun, CtrlCNeverStopsTheProgram) {
+  const char* terminal_keys = std::getenv("PLOVRIX_TERMINAL_KEYS");
+  if (terminal_keys == nullptr) GTEST_SKIP() << "no way given to type on the terminal";
+  ASSERT_TRUE(SetConsoleCtrlHandler(ignore_console_keys, TRUE));  // this test shares the console
+  ProgramRun run(directory.path());
+  wait_for_question(run);
+  HANDLE terminal = CreateFileW(windows_path(terminal_keys).c_str(), GENERIC_WRITE, 0, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, terminal);
+  DWORD written = 0;
+  EXPECT_TRUE(WriteFile(terminal, "\x03\x03", 2, &written, nullptr));
+  CloseHandle(terminal);
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(run.running());
+  expect_screen(console().screen(), kStartScreen);
+  console().type(kLowerN);
+  EXPECT_EQ(0, run.exit_status());
+  SetConsoleCtrlHandler(ignore_console_keys, FALSE);
 }
 
 TEST_F(ConsoleRun, YConvertsAndShowsTheSummary) {
