@@ -1,30 +1,30 @@
 #!/usr/bin/env bash
 # Builds plovrix.exe with mingw-w64 and tests it under wine: the unit tests that need no system,
 # the same results as the Linux program for the same files, and runs on a console whose cells are
-# read back. Needs build/plovrix and build/make_sample (tools/test.sh builds them first). As root
+# read back. Needs the Linux build in build/ (tools/test.sh makes it first). As root
 # it installs mingw-w64 and wine when missing; without them and without root it says that the
 # Windows tests were left out, and why, and ends with success so that the rest still counts.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-packages=(g++-mingw-w64-x86-64-posix wine wine64)
-missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" || missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "Windows tests left out: ${missing[*]} not installed, and only root may install them."
-    exit 0
-  fi
-  . tools/ensure_packages.sh
-  ensure_packages "${packages[@]}"
+. tools/ensure_packages.sh
+need_command x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix
+need_command wine wine
+need_command wineboot wine
+need_command wineserver wine
+[ -x /usr/lib/wine/wine64 ] || command -v wine64 >/dev/null 2>&1 || note_missing "wine64" wine64
+if [ ${#missing_packages[@]} -gt 0 ] && { [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null 2>&1; }; then
+  echo "Windows tests left out: ${missing_packages[*]} not installed, and only root may install them."
+  exit 0
 fi
-if [ ! -x build/plovrix ] || [ ! -x build/make_sample ]; then
+ensure_needs
+cmake --build build --target make_sample >/dev/null
+if [ ! -x build/plovrix ] || [ ! -x build/tools/make_sample ]; then
   echo "Windows tests need the Linux build in build/ (tools/test.sh makes it)." >&2
   exit 1
 fi
+make_sample=$root/build/tools/make_sample
 
 # One wine prefix and one wine server for the whole run, in a scratch directory.
 scratch=$(mktemp -d /tmp/plovrix-windows.XXXXXX)
@@ -52,7 +52,8 @@ if [ ! -f "$gtest/lib/cmake/GTest/GTestConfig.cmake" ]; then
   cmake --install "$gtest-build" >/dev/null
 fi
 cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DGTest_DIR="$gtest/lib/cmake/GTest" >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DPLOVRIX_WARNINGS_AS_ERRORS=ON \
+  -DGTest_DIR="$gtest/lib/cmake/GTest" >/dev/null
 cmake --build build-windows -j"$(nproc)"
 ctest --test-dir build-windows --output-on-failure -j"$(nproc)" --timeout 300
 
@@ -74,14 +75,14 @@ prepare() {
   if [ "$kind" = full_disk ]; then
     mount -t tmpfs -o size=16k tmpfs "$dir"
     mounted+=("$dir")
-    "$root/build/make_sample" "$dir/sample" && for _ in $(seq 33); do cat "$dir/sample"; done >"$dir/QUORVAN.ZEM"
+    "$make_sample" "$dir/sample" && for _ in $(seq 33); do cat "$dir/sample"; done >"$dir/QUORVAN.ZEM"
     rm "$dir/sample"
     return
   fi
   case $kind in
     no_old_file) ;;
-    lower_case) "$root/build/make_sample" "$dir/quorvan.zem" ;;
-    *) "$root/build/make_sample" "$dir/QUORVAN.ZEM" ;;
+    lower_case) "$make_sample" "$dir/quorvan.zem" ;;
+    *) "$make_sample" "$dir/QUORVAN.ZEM" ;;
   esac
   case $kind in
     new_file_is_directory) mkdir "$dir/NEW.ZEM" ;;
@@ -145,7 +146,7 @@ exec {hold}<>"$scratch/keys"
 set +e
 env "${small_disk[@]}" PLOVRIX_SCRATCH="$scratch/console" PLOVRIX_TERMINAL_KEYS="$scratch/keys" \
   TERM=xterm timeout 300 \
-  script -qec "stty rows 25 cols 80; wine '$root/build-windows/console_run_test.exe' >'$scratch/console.log' 2>&1" \
+  script -qec "stty rows 25 cols 80; wine '$root/build-windows/tests/console_run_test.exe' >'$scratch/console.log' 2>&1" \
   /dev/null <"$scratch/keys" >/dev/null
 console_status=$?
 set -e

@@ -1,4 +1,6 @@
 // The file calls of a POSIX system (Linux), with errno sorted into failure kinds.
+#include "runtime/platform/os_files-posix.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -11,17 +13,12 @@
 #include <set>
 #include <vector>
 
-#include "runtime/platform/os_files.h"
 #include "runtime/platform/posix_parts.h"
 
 namespace plovrix {
 
-namespace {
-
 OsFailure failure_of(int error) {
   switch (error) {
-    case 0:
-      return OsFailure::kNone;
     case ENOENT:
       return OsFailure::kNotFound;
     case ENOTDIR:
@@ -55,17 +52,22 @@ OsFailure failure_of(int error) {
       return OsFailure::kBadHandle;
     case ESPIPE:
       return OsFailure::kNotSeekable;
-    default:
+    default:  // 0 among them: a failed call that names no reason
       return OsFailure::kOther;
   }
 }
 
+namespace {
+
+// The answer of the call just made: its result, and errno when it failed.
+CallAnswer answer_of(long result) { return {result, result < 0 ? errno : 0}; }
+
 OsFailure last_failure() { return failure_of(errno); }
 
-// EIO from a call that stores data (a write, a cut, a sync, or the close of a handle written
-// through) is the device failing to store it: a write fault.
-OsFailure storing_failure(int error) {
-  return error == EIO ? OsFailure::kWriteFault : failure_of(error);
+// A device failure (EIO) in a call that stores data (a write, a cut, a sync, or the close of a
+// handle written through) is the device failing to store it: a write fault.
+OsFailure storing(OsFailure failure) {
+  return failure == OsFailure::kIoError ? OsFailure::kWriteFault : failure;
 }
 
 int fd(FileHandle handle) { return static_cast<int>(handle.value); }
@@ -114,30 +116,23 @@ class PosixFiles final : public OsFiles {
 
   TransferResult read_at(FileHandle handle, std::span<std::byte> buffer,
                          std::uint64_t position) override {
-    ssize_t count;
-    do {
-      count = pread(fd(handle), buffer.data(), buffer.size(), static_cast<off_t>(position));
-    } while (count < 0 && errno == EINTR);
-    if (count < 0) return {0, last_failure()};
-    return {static_cast<std::size_t>(count)};
+    // A read may stop short inside the file (a network or user-space file system, a signal
+    // after some bytes): only a read that gets nothing is the end of the file.
+    return transfer_all(buffer.size(), [&](std::size_t done) {
+      return answer_of(pread(fd(handle), buffer.data() + done, buffer.size() - done,
+                             static_cast<off_t>(position + done)));
+    });
   }
 
   TransferResult write_at(FileHandle handle, std::span<const std::byte> bytes,
                           std::uint64_t position) override {
-    std::size_t stored = 0;
-    while (stored < bytes.size()) {
-      const ssize_t count = pwrite(fd(handle), bytes.data() + stored, bytes.size() - stored,
-                                   static_cast<off_t>(position + stored));
-      if (count < 0) {
-        if (errno == EINTR) continue;
-        if (stored > 0) written_.insert(fd(handle));
-        return {stored, storing_failure(errno)};
-      }
-      if (count == 0) break;  // the system takes no more bytes and names no reason
-      stored += static_cast<std::size_t>(count);
-    }
-    if (stored > 0) written_.insert(fd(handle));
-    return {stored};
+    TransferResult written = transfer_all(bytes.size(), [&](std::size_t done) {
+      return answer_of(pwrite(fd(handle), bytes.data() + done, bytes.size() - done,
+                              static_cast<off_t>(position + done)));
+    });
+    if (written.count > 0) written_.insert(fd(handle));
+    written.failure = storing(written.failure);
+    return written;
   }
 
   SizeResult size(FileHandle handle) override {
@@ -156,14 +151,12 @@ class PosixFiles final : public OsFiles {
       if (ftruncate(fd(handle), 0) == 0) return OsFailure::kNone;
       if (errno == EINTR) continue;
       // EINVAL: a device or pipe, which has no length to cut.
-      return errno == EINVAL ? OsFailure::kNone : storing_failure(errno);
+      return errno == EINVAL ? OsFailure::kNone : storing(last_failure());
     }
   }
 
   OsFailure sync(FileHandle handle) override {
-    if (fsync(fd(handle)) == 0) return OsFailure::kNone;
-    // EINVAL: a device or pipe that keeps nothing to make durable.
-    return errno == EINVAL ? OsFailure::kCannotSync : storing_failure(errno);
+    return storing(sync_outcome([&] { return answer_of(fsync(fd(handle))); }));
   }
 
   OsFailure sync_directory_of(const std::string& name) override {
@@ -175,7 +168,7 @@ class PosixFiles final : public OsFiles {
     if (handle < 0) {
       // A directory that may not be read cannot be opened to be synced: nothing to be done.
       if (errno == EACCES || errno == EPERM) return OsFailure::kCannotSync;
-      return storing_failure(errno);
+      return storing(last_failure());
     }
     OsFailure failure = sync(FileHandle{handle});
     ::close(handle);
@@ -183,10 +176,9 @@ class PosixFiles final : public OsFiles {
   }
 
   OsFailure close(FileHandle handle) override {
-    // The handle is released even when close reports a failure, so it is never retried.
     const bool written = written_.erase(fd(handle)) > 0;
-    if (::close(fd(handle)) == 0) return OsFailure::kNone;
-    return written ? storing_failure(errno) : last_failure();
+    const OsFailure failure = close_outcome(answer_of(::close(fd(handle))));
+    return written ? storing(failure) : failure;
   }
 
   bool locked_by_other(FileHandle handle) override {
