@@ -27,10 +27,12 @@ BOOL WINAPI on_console_event(DWORD event) {
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT: {
       // This runs on a thread of its own; the lock keeps the restore out of a drawing, and
-      // the process ends while it is held, so nothing draws afterwards.
+      // the process ends while it is held, so nothing draws afterwards. It ends at once: no
+      // exit handler of the main thread's runs, and none can wait for the lock.
       console_lock().lock();
       restore_console_locked();
-      ExitProcess(kEndedByConsoleEvent);
+      TerminateProcess(GetCurrentProcess(), kEndedByConsoleEvent);
+      return TRUE;
     }
     default:
       return FALSE;

@@ -65,6 +65,14 @@ CHAR_INFO console_cell(const Cell& cell) {
   return shown;
 }
 
+// The restore of an end (a normal exit, a crash) that may meet the control handler holding the
+// lock: that one restores the console and ends the program itself, so this one never waits.
+void restore_at_an_end() {
+  if (!console_lock().try_lock()) return;
+  restore_console_locked();
+  console_lock().unlock();
+}
+
 class WindowsTerminal final : public Terminal {
  public:
   WindowsTerminal() {
@@ -98,15 +106,14 @@ class WindowsTerminal final : public Terminal {
                    g_console.output_mode & ~static_cast<DWORD>(ENABLE_WRAP_AT_EOL_OUTPUT));
     g_console.modes_set = true;
     std::set_terminate([] {
-      {
-        std::lock_guard<std::mutex> hold(console_lock());
-        restore_console_locked();
-      }
+      restore_at_an_end();
       std::abort();
     });
-    std::atexit([] {
-      std::lock_guard<std::mutex> hold(console_lock());
-      restore_console_locked();
+    std::atexit(restore_at_an_end);
+    // A crash gives the console back too, then ends the program as it would have.
+    SetUnhandledExceptionFilter([](EXCEPTION_POINTERS*) -> LONG {
+      restore_at_an_end();
+      return EXCEPTION_CONTINUE_SEARCH;
     });
   }
 
