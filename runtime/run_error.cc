@@ -60,7 +60,7 @@ namespace {
 
 // The source files of the program's logic, numbered as code units for the report. A call from
 // anywhere else (a test program, say) shows unit 0000. A Windows build may name the files with
-// '\\', so both separators count the same.
+// backslashes, so both separators count the same.
 int code_unit(std::string_view file) {
   std::string name(file);
   std::replace(name.begin(), name.end(), '\\', '/');
