@@ -32,6 +32,7 @@ class CountingTerminal final : public plovrix::Terminal {
   }
   bool redraw_requested() override { return inner_.redraw_requested(); }
   std::string read_key(int wait_ms) override { return inner_.read_key(wait_ms); }
+  bool input_ended() const override { return inner_.input_ended(); }
   void discard_typed() override { inner_.discard_typed(); }
   void take_rest_of_key() override { inner_.take_rest_of_key(); }
   void restore() override { inner_.restore(); }
