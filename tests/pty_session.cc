@@ -12,6 +12,7 @@
 #include <utmp.h>
 #include <vterm.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -64,7 +65,8 @@ std::vector<std::string> ScratchDirectory::names() const {
 namespace {
 
 [[noreturn]] void exec_command(const std::vector<std::string>& command,
-                               const std::string& directory) {
+                               const std::string& directory,
+                               const std::vector<int>& ignored_signals = {}) {
   if (chdir(directory.c_str()) != 0) _exit(126);
   // Only the standard handles pass to the program, whatever the test runner left open.
   close_range(3, ~0U, 0);
@@ -75,6 +77,7 @@ namespace {
   for (int signal_number : {SIGPIPE, SIGXFSZ, SIGINT, SIGQUIT, SIGTERM, SIGHUP}) {
     signal(signal_number, SIG_DFL);
   }
+  for (int signal_number : ignored_signals) signal(signal_number, SIG_IGN);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -88,10 +91,47 @@ int exit_status_of(int status) {
   return -1;
 }
 
+void wait_for(pid_t pid, int& status) {
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// In the child: runs `command` in a process group of its own, in the background of the terminal
+// that the caller's session controls, and ends with the command's status.
+[[noreturn]] void exec_in_background(const std::vector<std::string>& command,
+                                     const std::string& directory,
+                                     const std::vector<int>& ignored_signals) {
+  const pid_t job = fork();
+  if (job == 0) {
+    setpgid(0, 0);
+    exec_command(command, directory, ignored_signals);
+  }
+  setpgid(job, job);  // whichever of the two runs first
+  int status;
+  while (waitpid(job, &status, 0) < 0 && errno == EINTR) {
+  }
+  _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+}
+
 }  // namespace
 
 PtySession::PtySession(const std::vector<std::string>& command, const std::string& directory,
-                       int rows, int columns) {
+                       int rows, int columns)
+    : PtySession(command, directory, [&] {
+        PtyOptions options;
+        options.rows = rows;
+        options.columns = columns;
+        return options;
+      }()) {}
+
+PtySession::PtySession(const std::vector<std::string>& command, const std::string& directory,
+                       const PtyOptions& options) {
+  const int rows = options.rows;
+  const int columns = options.columns;
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows);
   size.ws_col = static_cast<unsigned short>(columns);
@@ -102,8 +142,19 @@ PtySession::PtySession(const std::vector<std::string>& command, const std::strin
   pid_ = fork();
   if (pid_ == 0) {
     close(master_);
+    if (options.placement == Placement::kNoControllingTerminal) {
+      // A new session without a controlling terminal; opening the slave with O_NOCTTY keeps it so.
+      setsid();
+      const int terminal = open(ttyname(slave_), O_RDWR | O_NOCTTY);
+      if (terminal < 0) _exit(125);
+      for (int handle = 0; handle <= 2; ++handle) dup2(terminal, handle);
+      exec_command(command, directory, options.ignored_signals);
+    }
     if (login_tty(slave_) != 0) _exit(125);
-    exec_command(command, directory);
+    if (options.placement == Placement::kBackground) {
+      exec_in_background(command, directory, options.ignored_signals);
+    }
+    exec_command(command, directory, options.ignored_signals);
   }
   vterm_ = vterm_new(rows, columns);
   vterm_set_utf8(vterm_, 1);
@@ -120,6 +171,7 @@ PtySession::PtySession(const std::vector<std::string>& command, const std::strin
   };
   vterm_screen_set_callbacks(screen_, &callbacks, this);
   vterm_screen_reset(screen_, 1);
+  vterm_input_write(vterm_, options.earlier_output.data(), options.earlier_output.size());
 }
 
 PtySession::~PtySession() {
@@ -139,6 +191,11 @@ void PtySession::send(std::string_view bytes) {
     if (written <= 0) return;
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
+}
+
+void PtySession::hang_up() {
+  close(master_);
+  master_ = -1;
 }
 
 void PtySession::pump(int wait_ms) {
@@ -270,8 +327,9 @@ bool same_settings(const termios& a, const termios& b) {
          a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
-RedirectedRun run_redirected(const std::vector<std::string>& command, const std::string& directory,
-                             std::string_view input) {
+RedirectedProcess::RedirectedProcess(const std::vector<std::string>& command,
+                                     const std::string& directory, std::string_view input,
+                                     const std::vector<int>& ignored_signals) {
   char input_name[] = "/tmp/plovrix-input-XXXXXX";
   const int input_fd = mkstemp(input_name);
   if (write(input_fd, input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
@@ -281,29 +339,50 @@ RedirectedRun run_redirected(const std::vector<std::string>& command, const std:
   unlink(input_name);
   int out[2];
   if (pipe(out) != 0) throw std::runtime_error("pipe failed");
-  const pid_t pid = fork();
-  if (pid == 0) {
+  pid_ = fork();
+  if (pid_ == 0) {
     setsid();  // no controlling terminal: nothing is drawn
     dup2(input_fd, 0);
     dup2(out[1], 1);
     close(out[0]);
     close(out[1]);
     close(input_fd);
-    exec_command(command, directory);
+    exec_command(command, directory, ignored_signals);
   }
   close(input_fd);
   close(out[1]);
+  output_ = out[0];
+}
+
+RedirectedProcess::~RedirectedProcess() {
+  if (!finished_) {
+    kill(pid_, SIGKILL);
+    int status;
+    wait_for(pid_, status);
+  }
+  if (output_ >= 0) close(output_);
+}
+
+RedirectedRun RedirectedProcess::finish() {
   RedirectedRun run{"", -1};
   char bytes[65536];
   ssize_t got;
-  while ((got = read(out[0], bytes, sizeof bytes)) > 0) {
+  while ((got = read(output_, bytes, sizeof bytes)) > 0) {
     run.output.append(bytes, static_cast<std::size_t>(got));
   }
-  close(out[0]);
+  close(output_);
+  output_ = -1;
   int status;
-  waitpid(pid, &status, 0);
+  wait_for(pid_, status);
+  finished_ = true;
   run.status = exit_status_of(status);
+  run.killed = WIFSIGNALED(status);
   return run;
+}
+
+RedirectedRun run_redirected(const std::vector<std::string>& command, const std::string& directory,
+                             std::string_view input) {
+  return RedirectedProcess(command, directory, input).finish();
 }
 
 }  // namespace plovrix::testing
