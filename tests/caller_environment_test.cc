@@ -91,6 +91,18 @@ TEST(BackgroundJob, WithBothHandlesRedirectedItRunsToItsEndAndLeavesTheTerminalA
   work.expect_converted();
 }
 
+TEST(BackgroundJob, WhereTheTerminalRefusesRawModeItDrawsAndEndsAsAtTheEndOfInput) {
+  Workplace work(numbered_old_file(3));
+  PtySession session({plovrix_path()}, work.directory.path(),
+                     placed(Placement::kOrphanedBackground));
+  EXPECT_EQ(0, session.wait_exit(5s)) << "waits for keys that can never come";
+  EXPECT_NE(std::string::npos, session.row_text(16).find(kQuestion)) << session.screen_text();
+  EXPECT_TRUE(session.cursor_visible());
+  EXPECT_TRUE(same_settings(session.settings_before(), session.settings_now()));
+  EXPECT_FALSE(work.directory.exists("NEW.ZEM"));
+  work.expect_old_file_unchanged();
+}
+
 TEST(NoControllingTerminal, DrawsOnStandardOutputAndReadsKeysFromStandardInput) {
   Workplace work(numbered_old_file(3));
   PtySession session({plovrix_path()}, work.directory.path(),

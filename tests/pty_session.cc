@@ -102,19 +102,63 @@ namespace {
 
 // In the child: runs `command` in a process group of its own, in the background of the terminal
 // that the caller's session controls, and ends with the command's status.
+// Tells the test which process group to end with the session: the caller's own group.
+void report_group(int group_pipe) {
+  const pid_t group = getpgrp();
+  if (write(group_pipe, &group, sizeof group) != sizeof group) _exit(125);
+  close(group_pipe);
+}
+
 [[noreturn]] void exec_in_background(const std::vector<std::string>& command,
                                      const std::string& directory,
-                                     const std::vector<int>& ignored_signals) {
+                                     const std::vector<int>& ignored_signals, int group_pipe) {
   const pid_t job = fork();
   if (job == 0) {
     setpgid(0, 0);
+    report_group(group_pipe);
     exec_command(command, directory, ignored_signals);
   }
+  close(group_pipe);
   setpgid(job, job);  // whichever of the two runs first
   int status;
   while (waitpid(job, &status, 0) < 0 && errno == EINTR) {
   }
   _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+}
+
+// In the child: runs `command` in a background process group that no process of the session
+// outside it is parent of, and ends with the command's status, which comes back through a pipe.
+[[noreturn]] void exec_in_orphaned_background(const std::vector<std::string>& command,
+                                              const std::string& directory,
+                                              const std::vector<int>& ignored_signals,
+                                              int group_pipe) {
+  int status_pipe[2];
+  if (pipe(status_pipe) != 0) _exit(125);
+  const pid_t middle = fork();
+  if (middle == 0) {
+    const pid_t keeper = fork();
+    if (keeper == 0) {
+      setpgid(0, 0);
+      report_group(group_pipe);
+      // The group is orphaned once the middle process is gone: only then may the job start.
+      while (getppid() == middle) usleep(1000);
+      const pid_t job = fork();
+      if (job == 0) exec_command(command, directory, ignored_signals);
+      int status;
+      while (waitpid(job, &status, 0) < 0 && errno == EINTR) {
+      }
+      const int result = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      if (write(status_pipe[1], &result, sizeof result) != sizeof result) _exit(125);
+      _exit(0);
+    }
+    _exit(0);
+  }
+  close(group_pipe);
+  close(status_pipe[1]);
+  int result = 125;
+  while (read(status_pipe[0], &result, sizeof result) < 0 && errno == EINTR) {
+  }
+  _exit(result);
 }
 
 }  // namespace
@@ -139,9 +183,14 @@ PtySession::PtySession(const std::vector<std::string>& command, const std::strin
     throw std::runtime_error("openpty failed");
   }
   tcgetattr(slave_, &before_);
+  const bool own_group = options.placement == Placement::kBackground ||
+                         options.placement == Placement::kOrphanedBackground;
+  int group_pipe[2] = {-1, -1};
+  if (own_group && pipe(group_pipe) != 0) throw std::runtime_error("pipe failed");
   pid_ = fork();
   if (pid_ == 0) {
     close(master_);
+    if (own_group) close(group_pipe[0]);
     if (options.placement == Placement::kNoControllingTerminal) {
       // A new session without a controlling terminal; opening the slave with O_NOCTTY keeps it so.
       setsid();
@@ -152,9 +201,18 @@ PtySession::PtySession(const std::vector<std::string>& command, const std::strin
     }
     if (login_tty(slave_) != 0) _exit(125);
     if (options.placement == Placement::kBackground) {
-      exec_in_background(command, directory, options.ignored_signals);
+      exec_in_background(command, directory, options.ignored_signals, group_pipe[1]);
+    }
+    if (options.placement == Placement::kOrphanedBackground) {
+      exec_in_orphaned_background(command, directory, options.ignored_signals, group_pipe[1]);
     }
     exec_command(command, directory, options.ignored_signals);
+  }
+  if (own_group) {
+    close(group_pipe[1]);
+    while (read(group_pipe[0], &job_group_, sizeof job_group_) < 0 && errno == EINTR) {
+    }
+    close(group_pipe[0]);
   }
   vterm_ = vterm_new(rows, columns);
   vterm_set_utf8(vterm_, 1);
@@ -175,6 +233,7 @@ PtySession::PtySession(const std::vector<std::string>& command, const std::strin
 }
 
 PtySession::~PtySession() {
+  if (job_group_ > 0) kill(-job_group_, SIGKILL);  // a job outlives the session's first process
   if (pid_ > 0 && status_ < 0) {
     kill(pid_, SIGKILL);
     int status;

@@ -48,6 +48,9 @@ enum class Placement {
   // The terminal is its controlling terminal, but it runs in a process group of its own in the
   // background, as a job started with & by an interactive shell.
   kBackground,
+  // As kBackground, but in a group that its parent has left (an orphaned group): there the
+  // terminal refuses to change its settings, where it would stop a job of a group with a parent.
+  kOrphanedBackground,
   // A session of its own with no controlling terminal; the terminal is only its standard handles.
   kNoControllingTerminal,
 };
@@ -108,6 +111,7 @@ class PtySession {
   int master_ = -1;
   int slave_ = -1;
   pid_t pid_ = -1;
+  pid_t job_group_ = -1;  // the process group of a job placed in the background
   int status_ = -1;
   termios before_{};
   VTerm* vterm_ = nullptr;
