@@ -63,7 +63,8 @@ void write_all(const char* bytes, std::size_t length) {
   }
 }
 
-// The signals whose handlers change the terminal or ask for a redraw, and the end signals.
+// The signals whose handlers run while the program runs: stop, continue, resize, and the end
+// signals that note a stop. Held back while a frame or the restore is written.
 sigset_t terminal_signals() {
   sigset_t signals;
   sigemptyset(&signals);
