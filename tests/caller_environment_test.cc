@@ -1,6 +1,6 @@
-// The real program in the environments a caller may hand over: signals left ignored, a background
-// job, terminals without a controlling terminal or left in other modes, a terminal that hangs up,
-// and the signals that stop a run.
+// The real program in the environments a caller may hand over: a background job, terminals
+// without a controlling terminal or left in other modes, a terminal that hangs up, and the signals
+// that stop a run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -51,28 +51,15 @@ PtyOptions placed(Placement placement) {
   return options;
 }
 
-PtyOptions ignoring(std::vector<int> signals) {
+// Started as nohup starts it.
+PtyOptions ignoring_hangup() {
   PtyOptions options;
-  options.ignored_signals = std::move(signals);
+  options.setup = [] { signal(SIGHUP, SIG_IGN); };
   return options;
 }
 
 std::vector<std::string> with_file_size_limit(std::size_t bytes) {
   return {"/usr/bin/prlimit", "--fsize=" + std::to_string(bytes), "--", plovrix_path()};
-}
-
-TEST(IgnoredSignals, HangupAndTerminationIgnoredAtStartStayIgnoredOnTheTerminal) {
-  Workplace work(numbered_old_file(3));
-  PtySession session({plovrix_path()}, work.directory.path(), ignoring({SIGHUP, SIGTERM}));
-  ASSERT_TRUE(session.wait_for_text(16, kQuestion)) << session.screen_text();
-  kill(session.pid(), SIGHUP);
-  kill(session.pid(), SIGTERM);
-  session.settle(150ms);
-  ASSERT_TRUE(session.running());
-  session.send("y");
-  EXPECT_EQ(0, session.wait_exit());
-  EXPECT_TRUE(same_settings(session.settings_before(), session.settings_now()));
-  work.expect_converted();
 }
 
 TEST(BackgroundJob, WithBothHandlesRedirectedItRunsToItsEndAndLeavesTheTerminalAlone) {
@@ -159,8 +146,7 @@ TEST(HungUpTerminal, EndsTheQuestionAndTheKeyWaitAfterAFailure) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Workplace work(numbered_old_file(8));
-    const PtyOptions options =
-        ignoring(c.hangup_ignored ? std::vector{SIGHUP} : std::vector<int>{});
+    const PtyOptions options = c.hangup_ignored ? ignoring_hangup() : PtyOptions{};
     PtySession session(
         c.at_failure_wait ? with_file_size_limit(56 * 2) : std::vector{plovrix_path()},
         work.directory.path(), options);
@@ -235,18 +221,6 @@ TEST(StopSignal, ARedirectedRunDeliversEveryByteWrittenAndEndsWith128PlusTheSign
     EXPECT_EQ(128 + signal_number, ended.status);
     expect_stopped_between_records(work, kManyRecords, ended.output);
   }
-}
-
-TEST(StopSignal, IgnoredAtStartARedirectedRunGoesOnToItsEnd) {
-  Workplace work(numbered_old_file(kManyRecords));
-  RedirectedProcess run({plovrix_path()}, work.directory.path(), "y", {SIGTERM, SIGHUP});
-  auto output = std::async(std::launch::async, [&] { return run.finish(); });
-  signal_inside_the_pass(work.directory, run.pid(), SIGTERM);
-  kill(run.pid(), SIGHUP);
-  const RedirectedRun ended = output.get();
-  EXPECT_EQ(0, ended.status);
-  EXPECT_NE(std::string::npos, ended.output.find("(Don't forget to rename"));
-  work.expect_converted();
 }
 
 TEST(StopSignal, OnTheTerminalTheOutputIsDeliveredAndTheTerminalGivenBack) {

@@ -65,11 +65,8 @@ std::vector<std::string> ScratchDirectory::names() const {
 namespace {
 
 [[noreturn]] void exec_command(const std::vector<std::string>& command,
-                               const std::string& directory,
-                               const std::vector<int>& ignored_signals = {}) {
+                               const std::string& directory, const ChildSetup& setup = {}) {
   if (chdir(directory.c_str()) != 0) _exit(126);
-  // Only the standard handles pass to the program, whatever the test runner left open.
-  close_range(3, ~0U, 0);
   std::vector<char*> argv;
   for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
@@ -77,10 +74,12 @@ namespace {
   for (int signal_number : {SIGPIPE, SIGXFSZ, SIGINT, SIGQUIT, SIGTERM, SIGHUP}) {
     signal(signal_number, SIG_DFL);
   }
-  for (int signal_number : ignored_signals) signal(signal_number, SIG_IGN);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (setup) setup();
+  // Only the standard handles pass to the program, whatever the test runner left open.
+  close_range(3, ~0U, 0);
   execv(argv[0], argv.data());
   _exit(127);
 }
@@ -110,13 +109,13 @@ void report_group(int group_pipe) {
 }
 
 [[noreturn]] void exec_in_background(const std::vector<std::string>& command,
-                                     const std::string& directory,
-                                     const std::vector<int>& ignored_signals, int group_pipe) {
+                                     const std::string& directory, const ChildSetup& setup,
+                                     int group_pipe) {
   const pid_t job = fork();
   if (job == 0) {
     setpgid(0, 0);
     report_group(group_pipe);
-    exec_command(command, directory, ignored_signals);
+    exec_command(command, directory, setup);
   }
   close(group_pipe);
   setpgid(job, job);  // whichever of the two runs first
@@ -129,8 +128,7 @@ void report_group(int group_pipe) {
 // In the child: runs `command` in a background process group that no process of the session
 // outside it is parent of, and ends with the command's status, which comes back through a pipe.
 [[noreturn]] void exec_in_orphaned_background(const std::vector<std::string>& command,
-                                              const std::string& directory,
-                                              const std::vector<int>& ignored_signals,
+                                              const std::string& directory, const ChildSetup& setup,
                                               int group_pipe) {
   int status_pipe[2];
   if (pipe(status_pipe) != 0) _exit(125);
@@ -143,7 +141,7 @@ void report_group(int group_pipe) {
       // The group is orphaned once the middle process is gone: only then may the job start.
       while (getppid() == middle) usleep(1000);
       const pid_t job = fork();
-      if (job == 0) exec_command(command, directory, ignored_signals);
+      if (job == 0) exec_command(command, directory, setup);
       int status;
       while (waitpid(job, &status, 0) < 0 && errno == EINTR) {
       }
@@ -164,11 +162,12 @@ void report_group(int group_pipe) {
 }  // namespace
 
 PtySession::PtySession(const std::vector<std::string>& command, const std::string& directory,
-                       int rows, int columns)
+                       int rows, int columns, const ChildSetup& setup)
     : PtySession(command, directory, [&] {
         PtyOptions options;
         options.rows = rows;
         options.columns = columns;
+        options.setup = setup;
         return options;
       }()) {}
 
@@ -197,16 +196,16 @@ PtySession::PtySession(const std::vector<std::string>& command, const std::strin
       const int terminal = open(ttyname(slave_), O_RDWR | O_NOCTTY);
       if (terminal < 0) _exit(125);
       for (int handle = 0; handle <= 2; ++handle) dup2(terminal, handle);
-      exec_command(command, directory, options.ignored_signals);
+      exec_command(command, directory, options.setup);
     }
     if (login_tty(slave_) != 0) _exit(125);
     if (options.placement == Placement::kBackground) {
-      exec_in_background(command, directory, options.ignored_signals, group_pipe[1]);
+      exec_in_background(command, directory, options.setup, group_pipe[1]);
     }
     if (options.placement == Placement::kOrphanedBackground) {
-      exec_in_orphaned_background(command, directory, options.ignored_signals, group_pipe[1]);
+      exec_in_orphaned_background(command, directory, options.setup, group_pipe[1]);
     }
-    exec_command(command, directory, options.ignored_signals);
+    exec_command(command, directory, options.setup);
   }
   if (own_group) {
     close(group_pipe[1]);
@@ -388,7 +387,7 @@ bool same_settings(const termios& a, const termios& b) {
 
 RedirectedProcess::RedirectedProcess(const std::vector<std::string>& command,
                                      const std::string& directory, std::string_view input,
-                                     const std::vector<int>& ignored_signals) {
+                                     const ChildSetup& setup) {
   char input_name[] = "/tmp/plovrix-input-XXXXXX";
   const int input_fd = mkstemp(input_name);
   if (write(input_fd, input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
@@ -406,7 +405,7 @@ RedirectedProcess::RedirectedProcess(const std::vector<std::string>& command,
     close(out[0]);
     close(out[1]);
     close(input_fd);
-    exec_command(command, directory, ignored_signals);
+    exec_command(command, directory, setup);
   }
   close(input_fd);
   close(out[1]);
@@ -442,6 +441,22 @@ RedirectedRun RedirectedProcess::finish() {
 RedirectedRun run_redirected(const std::vector<std::string>& command, const std::string& directory,
                              std::string_view input) {
   return RedirectedProcess(command, directory, input).finish();
+}
+
+pid_t start_detached(const std::vector<std::string>& command, const std::string& directory,
+                     const ChildSetup& setup) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    exec_command(command, directory, setup);
+  }
+  return pid;
+}
+
+int wait_for_exit(pid_t pid) {
+  int status;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return exit_status_of(status);
 }
 
 }  // namespace plovrix::testing

@@ -36,6 +36,10 @@ class ScratchDirectory {
   std::string path_;
 };
 
+/// Runs in the child just before the program starts, with the default signal handling put back and
+/// before every handle above 2 is closed: a test arranges there what the caller hands over.
+using ChildSetup = std::function<void()>;
+
 struct ScreenColour {
   int foreground;  // PC colour 0 to 15, or -1 for the terminal's default
   int background;
@@ -59,15 +63,15 @@ struct PtyOptions {
   int rows = 25;
   int columns = 80;
   Placement placement = Placement::kForeground;
-  std::vector<int> ignored_signals;  // ignored when the program starts, as nohup does for SIGHUP
-  std::string earlier_output;        // what the terminal took from an earlier program
+  ChildSetup setup;  // what the caller hands over, arranged in the child just before the start
+  std::string earlier_output;  // what the terminal took from an earlier program
 };
 
 /// A program on the slave side of a pseudo-terminal that is its controlling terminal.
 class PtySession {
  public:
   PtySession(const std::vector<std::string>& command, const std::string& directory, int rows = 25,
-             int columns = 80);
+             int columns = 80, const ChildSetup& setup = {});
   PtySession(const std::vector<std::string>& command, const std::string& directory,
              const PtyOptions& options);
   ~PtySession();
@@ -134,7 +138,7 @@ struct RedirectedRun {
 class RedirectedProcess {
  public:
   RedirectedProcess(const std::vector<std::string>& command, const std::string& directory,
-                    std::string_view input, const std::vector<int>& ignored_signals = {});
+                    std::string_view input, const ChildSetup& setup = {});
   ~RedirectedProcess();
   pid_t pid() const { return pid_; }
   /// Reads standard output to its end and waits for the program.
@@ -150,5 +154,12 @@ class RedirectedProcess {
 /// pipe, with no controlling terminal.
 RedirectedRun run_redirected(const std::vector<std::string>& command, const std::string& directory,
                              std::string_view input);
+
+/// Starts `command` in `directory` in a session of its own, with no controlling terminal and the
+/// test's standard handles unless `setup` changes them.
+pid_t start_detached(const std::vector<std::string>& command, const std::string& directory,
+                     const ChildSetup& setup);
+/// Waits for a started program to end: its exit status, or 128 plus the signal that ended it.
+int wait_for_exit(pid_t pid);
 
 }  // namespace plovrix::testing

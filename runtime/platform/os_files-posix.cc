@@ -12,7 +12,6 @@
 #include <cstring>
 #include <vector>
 
-#include "runtime/platform/os_files.h"
 #include "runtime/platform/posix_parts.h"
 
 namespace plovrix {
