@@ -36,7 +36,6 @@ void Console::end_if_stopped() {
 }
 
 void Console::clear_screen() {
-  end_if_stopped();
   grid_.fill(Cell{' ', attribute_});
   row_ = 1;
   column_ = 1;

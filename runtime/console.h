@@ -63,7 +63,7 @@ class Console {
   std::uint8_t attribute() const { return attribute_; }
 
  private:
-  /// Clearing, writing and reading a key first end the run when a stop was asked for.
+  /// Writing a text and reading a key first end the run when a stop was asked for.
   void end_if_stopped();
   void write_text(std::string_view text);
   void write_to_screen(std::string_view text);

@@ -299,7 +299,6 @@ TEST_F(RedirectedConsoleTest, AStopEndsTheRunAtTheNextWriteOrKey) {
   } steps[] = {
       {"print_text", [](Console& c) { c.print_text("x"); }},
       {"print_line", [](Console& c) { c.print_line("x"); }},
-      {"clear_screen", [](Console& c) { c.clear_screen(); }},
       {"read_key from standard input", [](Console& c) { c.read_key(); }},
   };
   for (const auto& s : steps) {
