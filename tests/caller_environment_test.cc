@@ -223,6 +223,28 @@ TEST(StopSignal, ARedirectedRunDeliversEveryByteWrittenAndEndsWith128PlusTheSign
   }
 }
 
+TEST(StopSignal, TheWaitForAnAnswerFromASilentPipeEndsAtOnce) {
+  Workplace work(numbered_old_file(3));
+  int answer[2];
+  ASSERT_EQ(0, pipe(answer));  // the test holds the writing end open and writes nothing
+  RedirectedProcess run({plovrix_path()}, work.directory.path(), "", [&] { dup2(answer[0], 0); });
+  close(answer[0]);
+  auto output = std::async(std::launch::async, [&] { return run.finish(); });
+  std::this_thread::sleep_for(200ms);
+  kill(run.pid(), SIGTERM);
+  if (output.wait_for(2s) != std::future_status::ready) {
+    ADD_FAILURE() << "the program still waits for its answer";
+    kill(run.pid(), SIGKILL);
+  }
+  const RedirectedRun ended = output.get();
+  close(answer[1]);
+  EXPECT_FALSE(ended.killed);
+  EXPECT_EQ(128 + SIGTERM, ended.status);
+  EXPECT_TRUE(ended.output.ends_with(std::string(kQuestion) + "\r\n")) << ended.output;
+  EXPECT_FALSE(work.directory.exists("NEW.ZEM"));
+  work.expect_old_file_unchanged();
+}
+
 TEST(StopSignal, OnTheTerminalTheOutputIsDeliveredAndTheTerminalGivenBack) {
   for (int signal_number : {SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signal_number);

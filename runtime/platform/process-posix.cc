@@ -89,7 +89,8 @@ class PosixProcess final : public Process {
       // A pipe that stays open and silent must not hold the run after a stop was asked for: the
       // restarted read would wait for ever, so wait by polls of bounded length first.
       pollfd ready{0, POLLIN, 0};
-      if (poll(&ready, 1, kInputPollMs) == 0) continue;
+      const int ready_count = poll(&ready, 1, kInputPollMs);
+      if (ready_count == 0 || (ready_count < 0 && errno == EINTR)) continue;
       const ssize_t got = ::read(0, &byte, 1);
       if (got == 1) return byte;
       if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
