@@ -2,6 +2,9 @@
 // console events.
 #include <windows.h>
 
+#include <algorithm>
+#include <atomic>
+
 #include "runtime/platform/process.h"
 #include "runtime/platform/windows_parts.h"
 
@@ -11,6 +14,13 @@ namespace {
 
 // The status Windows gives a console program that a console event ended.
 constexpr UINT kEndedByConsoleEvent = 0xC000013A;
+// How long a console event waits for the run to end by itself. Windows ends the program once the
+// handler returns, and at the latest 5 seconds after closing the window.
+constexpr DWORD kStopWaitMs = 3000;
+constexpr int kPauseStepMs = 10;
+
+// Set by the control handler: the run ends at its next console step, as at its normal end.
+std::atomic<int> g_stop_status{0};
 
 // The NUL device is a character device too, so only the console's own call tells.
 bool is_console(DWORD which) {
@@ -26,9 +36,13 @@ BOOL WINAPI on_console_event(DWORD event) {
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT: {
-      // This runs on a thread of its own; the lock keeps the restore out of a drawing, and
-      // the process ends while it is held, so nothing draws afterwards. It ends at once: no
-      // exit handler of the main thread's runs, and none can wait for the lock.
+      // The run ends by itself at its next console step, closing its files and giving the
+      // console back; this thread only waits for that end.
+      g_stop_status = static_cast<int>(kEndedByConsoleEvent);
+      Sleep(kStopWaitMs);
+      // Not ended in time (a step that never reaches the console): give the console back here.
+      // The lock keeps the restore out of a drawing, and the process ends while it is held, so
+      // nothing draws afterwards; no exit handler runs that could wait for the lock.
       console_lock().lock();
       restore_console_locked();
       TerminateProcess(GetCurrentProcess(), kEndedByConsoleEvent);
@@ -75,7 +89,13 @@ class WindowsProcess final : public Process {
 
   std::int64_t now_ms() override { return static_cast<std::int64_t>(GetTickCount64()); }
 
-  void pause_ms(int ms) override { Sleep(static_cast<DWORD>(ms)); }
+  void pause_ms(int ms) override {
+    for (int waited = 0; waited < ms && g_stop_status == 0; waited += kPauseStepMs) {
+      Sleep(static_cast<DWORD>(std::min(kPauseStepMs, ms - waited)));
+    }
+  }
+
+  int stop_status() const override { return g_stop_status; }
 
  private:
   const bool input_is_console_;

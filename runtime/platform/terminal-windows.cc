@@ -148,10 +148,7 @@ class WindowsTerminal final : public Terminal {
   }
 
   std::string read_key(int wait_ms) override {
-    if (!attached_console()) {
-      Sleep(static_cast<DWORD>(wait_ms));
-      return {};
-    }
+    if (!attached_console() || input_failed_) return {};
     const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(std::max(wait_ms, 0));
     for (;;) {
       if (!ready_.empty()) {
@@ -161,13 +158,15 @@ class WindowsTerminal final : public Terminal {
       }
       const ULONGLONG now = GetTickCount64();
       if (now >= deadline && !has_pending_records()) return {};
-      if (WaitForSingleObject(g_console.input,
-                              static_cast<DWORD>(now < deadline ? deadline - now : 0)) !=
-          WAIT_OBJECT_0) {
-        return {};
-      }
-      take_one_record();
+      const DWORD waited = WaitForSingleObject(
+          g_console.input, static_cast<DWORD>(now < deadline ? deadline - now : 0));
+      if (waited == WAIT_FAILED) input_failed_ = true;
+      if (waited != WAIT_OBJECT_0 || !take_one_record()) return {};
     }
+  }
+
+  bool input_ended() const override {
+    return ready_.empty() && (!attached_console() || input_failed_);
   }
 
   void discard_typed() override {
@@ -244,16 +243,19 @@ class WindowsTerminal final : public Terminal {
   }
 
   // Takes one input record: a key gives its PC results, a resize asks for a redraw, anything
-  // else (focus, menu, mouse) is dropped.
-  void take_one_record() {
+  // else (focus, menu, mouse) is dropped. False when the console gives no more input.
+  bool take_one_record() {
     INPUT_RECORD record;
     DWORD got = 0;
-    if (!ReadConsoleInputW(g_console.input, &record, 1, &got) || got == 0) return;
+    if (!ReadConsoleInputW(g_console.input, &record, 1, &got) || got == 0) {
+      input_failed_ = true;
+      return false;
+    }
     if (record.EventType == WINDOW_BUFFER_SIZE_EVENT) {
       redraw_ = true;
-      return;
+      return true;
     }
-    if (record.EventType != KEY_EVENT) return;
+    if (record.EventType != KEY_EVENT) return true;
     const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
     const ConsoleKeyRecord neutral{
         .key_down = key.bKeyDown != 0,
@@ -264,6 +266,7 @@ class WindowsTerminal final : public Terminal {
         .key_state = key.dwControlKeyState,
     };
     for (std::string& result : keys_.decode(neutral)) ready_.push_back(std::move(result));
+    return true;
   }
 
   // Takes the records before the next key, so that a resize is seen while no key is read.
@@ -272,14 +275,14 @@ class WindowsTerminal final : public Terminal {
     INPUT_RECORD record;
     DWORD got = 0;
     while (PeekConsoleInputW(g_console.input, &record, 1, &got) && got == 1 &&
-           record.EventType != KEY_EVENT) {
-      take_one_record();
+           record.EventType != KEY_EVENT && take_one_record()) {
     }
   }
 
   CellGrid shown_{};
   bool shown_valid_ = false;
   bool redraw_ = false;
+  bool input_failed_ = false;  // the console's input can no longer be read
   ConsoleKeyDecoder keys_;
   std::deque<std::string> ready_;  // key results of records already taken
 };
