@@ -84,6 +84,11 @@ Console::Console(Terminal& terminal, Process& process)
       output_is_console_(process.output_is_console()),
       output_(kOutputBufferLimit) {}
 
+void Console::end_if_stopped() {
+  // A stop asked for from outside ends the run here, between two steps, as its normal end does.
+  if (process_.stop_status() != 0) throw ProgramEnd{};
+}
+
 void Console::clear_screen() {
   grid_.fill(Cell{' ', attribute_});
   row_ = 1;
@@ -114,6 +119,7 @@ void Console::locate(int row, int column, std::source_location where) {
 // Redirected text leaves the screen as it is, so only text on the screen may call for a frame; a
 // redraw that the terminal asks for meanwhile comes with the next flush of the output.
 void Console::print_text(std::string_view text) {
+  end_if_stopped();
   if (output_is_console_) {
     write_to_screen(text);
     after_output();
@@ -123,6 +129,7 @@ void Console::print_text(std::string_view text) {
 }
 
 void Console::print_line(std::string_view text) {
+  end_if_stopped();
   if (output_is_console_) {
     write_to_screen(text);
     line_end();
@@ -306,24 +313,31 @@ void Console::ring_bell() {
 }
 
 Text Console::read_key() {
+  end_if_stopped();
   if (!input_is_console_) {
     flush();
     const int byte = process_.read_input_byte();
-    if (byte < 0) throw ProgramEnd{};
+    if (byte < 0) throw ProgramEnd{};  // the end of input, or a stop
     return Text(1, static_cast<char>(byte));
   }
   flush();  // the operator sees everything before a key is awaited
-  return terminal_.read_key(kKeyPollMs);
+  Text key = terminal_.read_key(kKeyPollMs);
+  // A terminal that gives no more keys ends the question as the end of redirected input does.
+  if (key.empty() && terminal_.input_ended()) throw ProgramEnd{};
+  return key;
 }
 
 void Console::wait_for_key_press() {
   flush();
-  if (!terminal_.attached()) return;
   terminal_.discard_typed();
-  while (terminal_.read_key(kKeyWaitPollMs).empty()) {
+  // Ends without a key when no key can come any more, or a stop was asked for.
+  while (!terminal_.input_ended() && process_.stop_status() == 0) {
+    if (!terminal_.read_key(kKeyWaitPollMs).empty()) {
+      // The rest of the key must not reach whatever runs after the program.
+      terminal_.take_rest_of_key();
+      return;
+    }
   }
-  // The rest of the key must not reach whatever runs after the program.
-  terminal_.take_rest_of_key();
 }
 
 void Console::write_report(std::string_view bytes) {
