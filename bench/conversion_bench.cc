@@ -436,7 +436,10 @@ void strace_figures(const Options& options) {
 
   std::ifstream in(trace);
   std::map<std::pair<std::string, std::string>, long> counts;
-  std::map<std::string, long long> bytes_written;  // by file, as the writes answered
+  // What reached the terminal, on whichever descriptor the program draws: each frame is one
+  // write, each bell one write of the byte 7 alone.
+  long frames = 0, bells = 0;
+  long long frame_bytes = 0;
   std::vector<std::string> summary;
   std::string line;
   bool in_summary = false;
@@ -457,9 +460,15 @@ void strace_figures(const Options& options) {
     const std::size_t end = line.find_first_of(",)", paren);
     const std::string file = file_class(line.substr(paren + 1, end - paren - 1));
     counts[{name, file}]++;
-    const std::size_t result = line.rfind(") = ");
-    if (name == "write" && result != std::string::npos) {
-      bytes_written[file] += std::atoll(line.c_str() + result + 4);
+    const std::size_t result = line.rfind("= ");  // strace may pad before it
+    if (name == "write" && result != std::string::npos &&
+        (file == "terminal" || file == "standard output")) {
+      if (line.compare(end, 10, ", \"\\7\", 1)") == 0) {
+        ++bells;
+      } else {
+        ++frames;
+        frame_bytes += std::atoll(line.c_str() + result + 2);
+      }
     }
   }
   auto count = [&](const std::string& name, const std::string& file) {
@@ -502,18 +511,14 @@ void strace_figures(const Options& options) {
       "  lseek calls: %ld in all, %ld other calls on the record files   (target: no seek "
       "per record)\n",
       seeks, other_record_calls);
-  // Every frame is one write to the terminal; every bell one write of the byte 7 to standard
-  // output, which is the same terminal.
-  const long frames = count("write", "terminal");
-  const long bells = count("write", "standard output");
   const double pass_seconds = traced.seconds;
   std::printf(
-      "  frames: %ld writes to the terminal, %s bytes (%.0f per frame) in %.2f s = %.1f frames/s;"
+      "  frames: %ld writes of frames to the terminal, %s bytes (%.0f per frame) in %.2f s = %.1f "
+      "frames/s;"
       " bells: %ld = %.1f/s   (target: at most one frame and one bell per 16 ms, and one frame "
       "more per bell after a quiet interval)\n",
-      frames, with_commas(bytes_written["terminal"]).c_str(),
-      frames > 0 ? static_cast<double>(bytes_written["terminal"]) / static_cast<double>(frames)
-                 : 0.0,
+      frames, with_commas(frame_bytes).c_str(),
+      frames > 0 ? static_cast<double>(frame_bytes) / static_cast<double>(frames) : 0.0,
       pass_seconds, static_cast<double>(frames) / pass_seconds, bells,
       static_cast<double>(bells) / pass_seconds);
   std::printf("  output %s\n", same.c_str());
@@ -521,9 +526,7 @@ void strace_figures(const Options& options) {
   add_summary(
       "Frames per second (traced run)",
       format("%.1f (%ld frames, %.0f B each)", static_cast<double>(frames) / pass_seconds, frames,
-             frames > 0
-                 ? static_cast<double>(bytes_written["terminal"]) / static_cast<double>(frames)
-                 : 0.0),
+             frames > 0 ? static_cast<double>(frame_bytes) / static_cast<double>(frames) : 0.0),
       "<= 125 (two per 16 ms)", static_cast<double>(frames) <= 2 * interval_count);
   add_summary("Bells per second (traced run)",
               format("%.1f (%ld bells)", static_cast<double>(bells) / pass_seconds, bells),
