@@ -34,7 +34,9 @@ class FakeProcess final : public Process {
 /// Keeps the last grid it was shown and answers scripted PC key results. A key entry of "" is a
 /// read that finds nothing; kResize is a read that finds nothing while the terminal is resized
 /// (the next frame repaints everything); a read with no entry left waits its whole time on the
-/// fake clock.
+/// fake clock. `later_keys` are pressed only after the program drops the keys typed ahead: they
+/// take the place of `keys` at the next discard_typed(). A run that waits for a key when none
+/// will ever come ends with std::runtime_error instead of waiting for ever.
 class FakeTerminal final : public Terminal {
  public:
   explicit FakeTerminal(FakeProcess& process) : process_(process) {}
@@ -45,7 +47,9 @@ class FakeTerminal final : public Terminal {
   int clear_count = 0;  // frames that blanked the area outside the grid
   int end_row = 0, end_column = 0;
   std::deque<std::string> keys;  // PC key results, one per read
+  std::deque<std::string> later_keys;
   static inline const std::string kResize = "(resize)";
+  int discard_count = 0;
   bool redraw_pending = false;
   bool restored = false;
 
@@ -66,12 +70,13 @@ class FakeTerminal final : public Terminal {
   void show(const CellGrid& cells, int cursor_row, int cursor_column, bool cleared) override;
   bool redraw_requested() override { return redraw_pending; }
   std::string read_key(int wait_ms) override;
-  void discard_typed() override { keys.clear(); }
+  void discard_typed() override;
   void take_rest_of_key() override {}
   void restore() override { restored = true; }
 
  private:
   FakeProcess& process_;
+  std::int64_t idle_ms_ = 0;  // waited without a key since the last one
 };
 
 }  // namespace plovrix
