@@ -28,7 +28,7 @@ bool row_matches(std::string_view expected, std::string_view actual) {
   if (expected.size() != actual.size()) return false;
   for (std::size_t i = 0; i < expected.size(); ++i) {
     const char byte = actual[i];
-    if (expected[i] == '#') {
+    if (expected[i] == '~') {
       if (!((byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'F'))) return false;
     } else if (expected[i] != byte) {
       return false;
@@ -52,7 +52,7 @@ std::string screen_differences(const std::vector<std::string>& expected,
 
 std::string report_row(std::string_view message, std::string_view unit) {
   std::string row =
-      std::string(message) + " in module PLOVRIX  at address " + std::string(unit) + ":####";
+      std::string(message) + " in module PLOVRIX  at address " + std::string(unit) + ":~~~~";
   row.resize(kColumns, ' ');
   return row;
 }
