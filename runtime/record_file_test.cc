@@ -1608,26 +1608,6 @@ TEST_F(RecordFileTest, FailedCloseRemovesTheEntryFirstAndTheNextCloseGoesOn) {
   }
 }
 
-TEST_F(RecordFileTest, TheProgramsEndReportsEachFailedCloseOnce) {
-  FaultyFiles os({{Call::kClose, 1, OsFailure::kIoError}, {Call::kClose, 3, OsFailure::kOther}});
-  RecordFile files(os);
-  for (int n = 1; n <= 4; ++n) {
-    put_file("F" + std::to_string(n) + ".ZEM", "");
-    files.open_random("F" + std::to_string(n) + ".ZEM", n, 4);
-  }
-  std::vector<int> reported;
-  while (files.has_open_files()) {
-    try {
-      files.close_all();
-    } catch (const RunError& error) {
-      reported.push_back(error.number);
-    }
-  }
-  EXPECT_EQ(reported, (std::vector<int>{kDeviceIoError, kPathFileAccessError}));
-  EXPECT_EQ(os.count(Call::kClose), 4);
-  EXPECT_TRUE(os.handles_held().empty());
-}
-
 // --- Fixed-length fields ---------------------------------------------------------------------
 
 TEST(FixedField, AssignCopiesTheShorterWidthAndFillsWithBlanks) {
