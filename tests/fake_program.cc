@@ -24,26 +24,13 @@ std::vector<std::string> title_block_rows() {
   return rows;
 }
 
-bool row_matches(std::string_view expected, std::string_view actual) {
-  if (expected.size() != actual.size()) return false;
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    const char byte = actual[i];
-    if (expected[i] == '~') {
-      if (!((byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'F'))) return false;
-    } else if (expected[i] != byte) {
-      return false;
-    }
-  }
-  return true;
-}
-
 std::string screen_differences(const std::vector<std::string>& expected,
                                const std::vector<std::string>& actual) {
   std::string differences;
   for (std::size_t row = 0; row < expected.size() || row < actual.size(); ++row) {
     const std::string want = row < expected.size() ? expected[row] : "(none)";
     const std::string got = row < actual.size() ? actual[row] : "(none)";
-    if (row_matches(want, got)) continue;
+    if (matches_pattern(want, got)) continue;
     differences += "row " + std::to_string(row + 1) + ":\n  expected [" + want + "]\n  actual   [" +
                    got + "]\n";
   }
@@ -51,8 +38,7 @@ std::string screen_differences(const std::vector<std::string>& expected,
 }
 
 std::string report_row(std::string_view message, std::string_view unit) {
-  std::string row =
-      std::string(message) + " in module PLOVRIX  at address " + std::string(unit) + ":~~~~";
+  std::string row = report_pattern(message, unit);
   row.resize(kColumns, ' ');
   return row;
 }

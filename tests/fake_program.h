@@ -8,6 +8,7 @@
 
 #include "runtime/platform/fake_files.h"
 #include "runtime/platform/fake_platform.h"
+#include "tests/test_text.h"
 
 namespace plovrix::testing {
 
@@ -28,14 +29,12 @@ void place(std::vector<std::string>& rows, int row, int column, std::string_view
 /// The title on row 1 and the revision line on row 2, the rest blank.
 std::vector<std::string> title_block_rows();
 
-/// Whether `actual` is `expected`, where each '~' of `expected` stands for one upper-case
-/// hexadecimal digit (the line part of a report address).
-bool row_matches(std::string_view expected, std::string_view actual);
 /// The rows that differ, for a readable failure: empty when the screens match.
 std::string screen_differences(const std::vector<std::string>& expected,
                                const std::vector<std::string>& actual);
 
-/// The report line of a RunError raised in the conversion pass, with '~' for each digit of its line.
+/// The report row of a RunError raised in the conversion pass, as a pattern of
+/// matches_pattern.
 std::string report_row(std::string_view message, std::string_view unit = "0003");
 
 }  // namespace plovrix::testing

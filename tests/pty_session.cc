@@ -164,6 +164,15 @@ bool PtySession::wait_for_text(int row, std::string_view text, std::chrono::mill
   return wait_until([&] { return row_text(row).find(text) != std::string::npos; }, limit);
 }
 
+bool PtySession::press_until(std::string_view key, const std::function<bool()>& done,
+                             std::chrono::milliseconds each, int attempts) {
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    send(key);
+    if (wait_until(done, each)) return true;
+  }
+  return false;
+}
+
 void PtySession::settle(std::chrono::milliseconds how_long) {
   const auto until = std::chrono::steady_clock::now() + how_long;
   while (std::chrono::steady_clock::now() < until) pump(10);

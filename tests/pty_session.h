@@ -55,6 +55,10 @@ class PtySession {
                   std::chrono::milliseconds limit = std::chrono::seconds(10));
   bool wait_for_text(int row, std::string_view text,
                      std::chrono::milliseconds limit = std::chrono::seconds(10));
+  /// Types `key` until `done` holds, at least once: a key typed while the program still drops
+  /// the keys typed ahead is lost, so it is typed again after `each` without `done`.
+  bool press_until(std::string_view key, const std::function<bool()>& done,
+                   std::chrono::milliseconds each = std::chrono::seconds(1), int attempts = 10);
   /// Reads output for a while, for checks that nothing changes.
   void settle(std::chrono::milliseconds how_long);
 
