@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <vector>
+
 #include "runtime/program_end.h"
 
 namespace plovrix {
@@ -45,6 +49,30 @@ TEST(RunErrorTest, TheReportNamesTheModuleAndTheCall) {
   std::snprintf(line, sizeof line, "%04X", here.line());
   EXPECT_EQ("\r\nDisk full in module PLOVRIX  at address 0000:" + std::string(line) + "\r\n",
             report);
+}
+
+// A source file of the logic that is renamed, added or missing from the list would report its
+// failures at unit 0000.
+TEST(RunErrorTest, EverySourceFileOfTheLogicHasItsCodeUnit) {
+  namespace fs = std::filesystem;
+  const fs::path source = PLOVRIX_SOURCE_DIR;
+  const std::span<const std::string_view> listed = code_unit_files();
+  for (std::string_view file : listed) {
+    EXPECT_TRUE(fs::exists(source / file)) << file << " is listed but not in the source tree";
+  }
+  std::vector<std::string> logic_files;
+  for (const char* directory : {"app", "convert"}) {
+    for (const auto& entry : fs::directory_iterator(source / directory)) {
+      const std::string name = entry.path().filename().string();
+      // The program's entry only hands over to the end of the run, which reports as unit 0000.
+      if (!name.ends_with(".cc") || name.ends_with("_test.cc") || name == "main.cc") continue;
+      logic_files.push_back(std::string(directory) + "/" + name);
+    }
+  }
+  for (const std::string& file : logic_files) {
+    EXPECT_NE(listed.end(), std::find(listed.begin(), listed.end(), file))
+        << file << " has no code unit";
+  }
 }
 
 }  // namespace
