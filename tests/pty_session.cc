@@ -1,17 +1,21 @@
 #include "tests/pty_session.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #include <utmp.h>
 #include <vterm.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -21,17 +25,92 @@
 
 namespace plovrix::testing {
 
-std::string plovrix_path() { return PLOVRIX_PATH; }
-std::string failing_program_path() { return FAILING_PROGRAM_PATH; }
+double now_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
-ScratchDirectory::ScratchDirectory() {
-  char name[] = "/tmp/plovrix-test-XXXXXX";
-  if (!mkdtemp(name)) throw std::runtime_error("mkdtemp failed");
-  path_ = name;
+namespace {
+
+std::string temporary_base() {
+  const char* base = std::getenv("TMPDIR");
+  return base && *base ? base : "/tmp";
+}
+
+// A fresh name for a launcher's report.
+std::string report_name() {
+  std::string name = temporary_base() + "/plovrix-end-XXXXXX";
+  const int fd = mkstemp(name.data());
+  if (fd < 0) throw std::runtime_error("mkstemp failed for " + name);
+  close(fd);
+  return name;
+}
+
+// Runs `command` in `directory`, through `launcher` with `report` when one is given.
+[[noreturn]] void exec_command(const std::vector<std::string>& command,
+                               const std::string& directory, const std::string& launcher,
+                               const std::string& report) {
+  if (chdir(directory.c_str()) != 0) _exit(126);
+  // Only the standard handles pass to the program, whatever the test runner left open.
+  close_range(3, ~0U, 0);
+  std::vector<char*> argv;
+  if (!launcher.empty()) {
+    argv.push_back(const_cast<char*>(launcher.c_str()));
+    argv.push_back(const_cast<char*>(report.c_str()));
+  }
+  for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  // The program starts with default signal handling and nothing blocked, as from a shell.
+  for (int signal_number : {SIGPIPE, SIGXFSZ, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD}) {
+    signal(signal_number, SIG_DFL);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  execv(argv[0], argv.data());
+  std::perror(argv[0]);
+  _exit(127);
+}
+
+int exit_status_of(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+// The end of a program from its wait status, and from its launcher's report when it has one.
+ExitReport report_of(int status, const std::string& report) {
+  ExitReport end;
+  end.status = exit_status_of(status);
+  if (report.empty()) return end;
+  std::FILE* file = std::fopen(report.c_str(), "r");
+  long long user_us = 0, system_us = 0;
+  int reported = -1;
+  if (file && std::fscanf(file, "%d %lld %lld %ld", &reported, &user_us, &system_us,
+                          &end.max_rss_kib) == 4) {
+    end.status = reported;
+  }
+  if (file) std::fclose(file);
+  unlink(report.c_str());
+  end.user_seconds = static_cast<double>(user_us) * 1e-6;
+  end.system_seconds = static_cast<double>(system_us) * 1e-6;
+  return end;
+}
+
+}  // namespace
+
+// --- Scratch directories ---------------------------------------------------------------------
+
+ScratchDirectory::ScratchDirectory(std::string_view prefix) {
+  std::string pattern = temporary_base() + "/" + std::string(prefix) + "-XXXXXX";
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed for " + pattern);
+  path_ = pattern;
   chmod(path_.c_str(), 0755);  // tests that run as another user must reach it
 }
 
 ScratchDirectory::~ScratchDirectory() {
+  if (keep_) return;
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
 }
@@ -61,37 +140,10 @@ std::vector<std::string> ScratchDirectory::names() const {
   return found;
 }
 
-namespace {
-
-[[noreturn]] void exec_command(const std::vector<std::string>& command,
-                               const std::string& directory) {
-  if (chdir(directory.c_str()) != 0) _exit(126);
-  // Only the standard handles pass to the program, whatever the test runner left open.
-  close_range(3, ~0U, 0);
-  std::vector<char*> argv;
-  for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
-  argv.push_back(nullptr);
-  // The child starts with default signal handling, as from a shell.
-  for (int signal_number : {SIGPIPE, SIGXFSZ, SIGINT, SIGQUIT, SIGTERM, SIGHUP}) {
-    signal(signal_number, SIG_DFL);
-  }
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-  execv(argv[0], argv.data());
-  _exit(127);
-}
-
-int exit_status_of(int status) {
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
-}
-
-}  // namespace
+// --- A program on a pseudo-terminal ----------------------------------------------------------
 
 PtySession::PtySession(const std::vector<std::string>& command, const std::string& directory,
-                       int rows, int columns) {
+                       int rows, int columns, const std::string& launcher) {
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows);
   size.ws_col = static_cast<unsigned short>(columns);
@@ -99,12 +151,17 @@ PtySession::PtySession(const std::vector<std::string>& command, const std::strin
     throw std::runtime_error("openpty failed");
   }
   tcgetattr(slave_, &before_);
-  pid_ = fork();
-  if (pid_ == 0) {
+  if (!launcher.empty()) child_.report = report_name();
+  child_.pid = fork();
+  if (child_.pid < 0) throw std::runtime_error("fork failed");
+  if (child_.pid == 0) {
     close(master_);
     if (login_tty(slave_) != 0) _exit(125);
-    exec_command(command, directory);
+    exec_command(command, directory, launcher, child_.report);
   }
+  fcntl(master_, F_SETFD, FD_CLOEXEC);
+  fcntl(slave_, F_SETFD, FD_CLOEXEC);
+  pid_handle_ = static_cast<int>(syscall(SYS_pidfd_open, child_.pid, 0));
   vterm_ = vterm_new(rows, columns);
   vterm_set_utf8(vterm_, 1);
   screen_ = vterm_obtain_screen(vterm_);
@@ -123,39 +180,56 @@ PtySession::PtySession(const std::vector<std::string>& command, const std::strin
 }
 
 PtySession::~PtySession() {
-  if (pid_ > 0 && status_ < 0) {
-    kill(pid_, SIGKILL);
+  if (child_.pid > 0 && !ended_) {
+    // The process group holds the program, and a launcher's program as well.
+    kill(-child_.pid, SIGKILL);
+    kill(child_.pid, SIGKILL);
     int status;
-    waitpid(pid_, &status, 0);
+    waitpid(child_.pid, &status, 0);
+    if (!child_.report.empty()) unlink(child_.report.c_str());
   }
   if (master_ >= 0) close(master_);
   if (slave_ >= 0) close(slave_);
+  if (pid_handle_ >= 0) close(pid_handle_);
   if (vterm_) vterm_free(vterm_);
 }
 
 void PtySession::send(std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = write(master_, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return;
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
 }
 
-void PtySession::pump(int wait_ms) {
-  pollfd ready{master_, POLLIN, 0};
-  if (poll(&ready, 1, wait_ms) <= 0) return;
-  char bytes[65536];
+bool PtySession::pump(int wait_ms) {
+  if (closed_) return false;
+  pollfd ready[2] = {{master_, POLLIN, 0}, {pid_handle_, POLLIN, 0}};
+  // While the program runs, its end also ends the wait.
+  const nfds_t count = ended_ || pid_handle_ < 0 ? 1 : 2;
+  if (poll(ready, count, wait_ms) <= 0) return true;
+  if (count == 2 && ready[1].revents != 0) running();  // collects the end
+  if (ready[0].revents == 0) return true;
+  static char bytes[1 << 16];
   const ssize_t got = read(master_, bytes, sizeof bytes);
-  if (got <= 0) return;
+  if (got < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+  if (got <= 0) {  // EIO: every holder of the slave side has closed it
+    closed_ = true;
+    return false;
+  }
+  bytes_read_ += static_cast<std::uint64_t>(got);
   output_.append(bytes, static_cast<std::size_t>(got));
   vterm_input_write(vterm_, bytes, static_cast<std::size_t>(got));
+  return true;
 }
 
-bool PtySession::wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+bool PtySession::wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit,
+                            std::chrono::milliseconds poll) {
   const auto until = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() >= until) return false;
-    pump(10);
+    if (!pump(static_cast<int>(poll.count())) && !done()) return false;
   }
   return true;
 }
@@ -175,7 +249,44 @@ bool PtySession::press_until(std::string_view key, const std::function<bool()>& 
 
 void PtySession::settle(std::chrono::milliseconds how_long) {
   const auto until = std::chrono::steady_clock::now() + how_long;
-  while (std::chrono::steady_clock::now() < until) pump(10);
+  while (std::chrono::steady_clock::now() < until) {
+    if (!pump(10)) return;
+  }
+}
+
+void PtySession::collect(int status) {
+  ended_ = true;
+  end_ = report_of(status, child_.report);
+}
+
+bool PtySession::running() {
+  if (ended_) return false;
+  int status;
+  if (waitpid(child_.pid, &status, WNOHANG) == child_.pid) {
+    collect(status);
+    return false;
+  }
+  return true;
+}
+
+int PtySession::wait_exit(std::chrono::milliseconds limit) {
+  if (!wait_until([&] { return !running(); }, limit)) {
+    kill(-child_.pid, SIGKILL);
+    kill(child_.pid, SIGKILL);
+    int status;
+    waitpid(child_.pid, &status, 0);
+    collect(status);
+  }
+  if (slave_ >= 0) {
+    // What the program left behind, before this side gives the terminal up too: then every
+    // byte it wrote is read up to the end of the output.
+    tcgetattr(slave_, &settings_at_end_);
+    ioctl(slave_, FIONREAD, &unread_at_end_);
+    close(slave_);
+    slave_ = -1;
+  }
+  wait_until([&] { return closed_; }, limit);
+  return end_.status;
 }
 
 std::string PtySession::row_text(int row) const {
@@ -238,22 +349,6 @@ int PtySession::cursor_column() const {
   return position.col + 1;
 }
 
-bool PtySession::running() {
-  if (status_ >= 0) return false;
-  int status;
-  if (waitpid(pid_, &status, WNOHANG) == pid_) {
-    status_ = exit_status_of(status);
-    return false;
-  }
-  return true;
-}
-
-int PtySession::wait_exit(std::chrono::milliseconds limit) {
-  wait_until([&] { return !running(); }, limit);
-  settle(std::chrono::milliseconds(50));  // the last bytes written before the end
-  return status_;
-}
-
 void PtySession::resize(int rows, int columns) {
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows);
@@ -263,12 +358,14 @@ void PtySession::resize(int rows, int columns) {
 }
 
 termios PtySession::settings_now() const {
+  if (slave_ < 0) return settings_at_end_;
   termios now{};
   tcgetattr(slave_, &now);
   return now;
 }
 
 int PtySession::unread_input() const {
+  if (slave_ < 0) return unread_at_end_;
   int count = 0;
   ioctl(slave_, FIONREAD, &count);
   return count;
@@ -279,27 +376,44 @@ bool same_settings(const termios& a, const termios& b) {
          a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
+// --- Programs with redirected handles --------------------------------------------------------
+
+Child spawn_detached(const std::vector<std::string>& command, const std::string& directory,
+                     int input_fd, int output_fd, const std::string& launcher) {
+  Child child;
+  if (!launcher.empty()) child.report = report_name();
+  child.pid = fork();
+  if (child.pid < 0) throw std::runtime_error("fork failed");
+  if (child.pid == 0) {
+    setsid();  // no controlling terminal: /dev/tty cannot be opened, nothing is drawn
+    if (input_fd != 0) dup2(input_fd, 0);
+    if (output_fd != 1) dup2(output_fd, 1);
+    exec_command(command, directory, launcher, child.report);
+  }
+  return child;
+}
+
+ExitReport wait_for(const Child& child) {
+  int status = 0;
+  while (waitpid(child.pid, &status, 0) < 0) {
+    if (errno != EINTR) throw std::runtime_error("waitpid failed");
+  }
+  return report_of(status, child.report);
+}
+
 RedirectedRun run_redirected(const std::vector<std::string>& command, const std::string& directory,
                              std::string_view input) {
-  char input_name[] = "/tmp/plovrix-input-XXXXXX";
-  const int input_fd = mkstemp(input_name);
-  if (write(input_fd, input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
+  std::string input_name = temporary_base() + "/plovrix-input-XXXXXX";
+  const int input_fd = mkstemp(input_name.data());
+  if (input_fd < 0 ||
+      write(input_fd, input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
     throw std::runtime_error("cannot write the input file");
   }
   lseek(input_fd, 0, SEEK_SET);
-  unlink(input_name);
+  unlink(input_name.c_str());
   int out[2];
-  if (pipe(out) != 0) throw std::runtime_error("pipe failed");
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setsid();  // no controlling terminal: nothing is drawn
-    dup2(input_fd, 0);
-    dup2(out[1], 1);
-    close(out[0]);
-    close(out[1]);
-    close(input_fd);
-    exec_command(command, directory);
-  }
+  if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  const Child child = spawn_detached(command, directory, input_fd, out[1]);
   close(input_fd);
   close(out[1]);
   RedirectedRun run{"", -1};
@@ -309,9 +423,7 @@ RedirectedRun run_redirected(const std::vector<std::string>& command, const std:
     run.output.append(bytes, static_cast<std::size_t>(got));
   }
   close(out[0]);
-  int status;
-  waitpid(pid, &status, 0);
-  run.status = exit_status_of(status);
+  run.status = wait_for(child).status;
   return run;
 }
 
