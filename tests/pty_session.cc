@@ -49,11 +49,9 @@ std::string report_name() {
 
 // Runs `command` in `directory`, through `launcher` with `report` when one is given.
 [[noreturn]] void exec_command(const std::vector<std::string>& command,
-                               const std::string& directory, const std::string& launcher,
-                               const std::string& report) {
+                               const std::string& directory, const std::string& launcher = {},
+                               const std::string& report = {}, const ChildSetup& setup = {}) {
   if (chdir(directory.c_str()) != 0) _exit(126);
-  // Only the standard handles pass to the program, whatever the test runner left open.
-  close_range(3, ~0U, 0);
   std::vector<char*> argv;
   if (!launcher.empty()) {
     argv.push_back(const_cast<char*>(launcher.c_str()));
@@ -68,6 +66,9 @@ std::string report_name() {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (setup) setup();
+  // Only the standard handles pass to the program, whatever the test runner left open.
+  close_range(3, ~0U, 0);
   execv(argv[0], argv.data());
   std::perror(argv[0]);
   _exit(127);
@@ -143,7 +144,8 @@ std::vector<std::string> ScratchDirectory::names() const {
 // --- A program on a pseudo-terminal ----------------------------------------------------------
 
 PtySession::PtySession(const std::vector<std::string>& command, const std::string& directory,
-                       int rows, int columns, const std::string& launcher) {
+                       int rows, int columns, const ChildSetup& setup,
+                       const std::string& launcher) {
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows);
   size.ws_col = static_cast<unsigned short>(columns);
@@ -157,7 +159,7 @@ PtySession::PtySession(const std::vector<std::string>& command, const std::strin
   if (child_.pid == 0) {
     close(master_);
     if (login_tty(slave_) != 0) _exit(125);
-    exec_command(command, directory, launcher, child_.report);
+    exec_command(command, directory, launcher, child_.report, setup);
   }
   fcntl(master_, F_SETFD, FD_CLOEXEC);
   fcntl(slave_, F_SETFD, FD_CLOEXEC);
@@ -425,6 +427,22 @@ RedirectedRun run_redirected(const std::vector<std::string>& command, const std:
   close(out[0]);
   run.status = wait_for(child).status;
   return run;
+}
+
+pid_t start_detached(const std::vector<std::string>& command, const std::string& directory,
+                     const ChildSetup& setup) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    exec_command(command, directory, {}, {}, setup);
+  }
+  return pid;
+}
+
+int wait_for_exit(pid_t pid) {
+  int status;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return exit_status_of(status);
 }
 
 }  // namespace plovrix::testing

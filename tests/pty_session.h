@@ -61,6 +61,10 @@ struct Child {
   std::string report;
 };
 
+/// Runs in the child just before the program starts, with the default signal handling put back and
+/// before every handle above 2 is closed: a test arranges there what the caller hands over.
+using ChildSetup = std::function<void()>;
+
 struct ScreenColour {
   int foreground;  // PC colour 0 to 15, or -1 for the terminal's default
   int background;
@@ -74,7 +78,7 @@ class PtySession {
   /// as its arguments: it runs the command and writes "<status> <user us> <system us> <peak KiB>"
   /// to the report file, so that the figures are the program's own.
   PtySession(const std::vector<std::string>& command, const std::string& directory, int rows = 25,
-             int columns = 80, const std::string& launcher = {});
+             int columns = 80, const ChildSetup& setup = {}, const std::string& launcher = {});
   ~PtySession();
   PtySession(const PtySession&) = delete;
   PtySession& operator=(const PtySession&) = delete;
@@ -165,5 +169,12 @@ struct RedirectedRun {
 /// pipe, with no controlling terminal.
 RedirectedRun run_redirected(const std::vector<std::string>& command, const std::string& directory,
                              std::string_view input);
+
+/// Starts `command` in `directory` in a session of its own, with no controlling terminal and the
+/// test's standard handles unless `setup` changes them.
+pid_t start_detached(const std::vector<std::string>& command, const std::string& directory,
+                     const ChildSetup& setup);
+/// Waits for a started program to end: its exit status, or 128 plus the signal that ended it.
+int wait_for_exit(pid_t pid);
 
 }  // namespace plovrix::testing
