@@ -34,7 +34,6 @@ void FakeTerminal::show(const CellGrid& cells, int cursor_row, int cursor_column
 }
 
 std::string FakeTerminal::read_key(int wait_ms) {
-  ++key_reads;
   if (!keys.empty() && keys.front() == kResize) {
     keys.pop_front();
     redraw_pending = true;

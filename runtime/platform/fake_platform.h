@@ -46,10 +46,10 @@ class FakeTerminal final : public Terminal {
   int frame_count = 0;
   int clear_count = 0;  // frames that blanked the area outside the grid
   int end_row = 0, end_column = 0;
-  std::deque<std::string> keys;  // PC key results, one per read
-  std::deque<std::string> later_keys;
+  std::deque<std::string> keys;        // PC key results, one per read
+  std::deque<std::string> later_keys;  // pressed once the typed-ahead keys are dropped
   static inline const std::string kResize = "(resize)";
-  int discard_count = 0;
+  int discard_count = 0;  // times the typed-ahead keys were dropped
   bool redraw_pending = false;
   bool restored = false;
 
@@ -61,8 +61,6 @@ class FakeTerminal final : public Terminal {
   std::uint8_t attribute_at(int row, int column) const {
     return cell_at(shown, row, column).attribute;
   }
-  /// Key reads made, also those that found nothing.
-  int key_reads = 0;
   /// Frames shown after a resize, which repaint everything.
   int repaint_count = 0;
 
