@@ -31,7 +31,7 @@ inline std::chrono::milliseconds milliseconds_of(double seconds) {
 class PtyRun : public testing::PtySession {
  public:
   PtyRun(const std::vector<std::string>& command, const std::string& directory)
-      : PtySession(command, directory, 25, 80, {}, launcher_path()) {}
+      : PtySession(command, directory, launched()) {}
 
   /// Reads output until `done` holds or `limit_seconds` pass. False when the time ran out.
   bool pump_until(const std::function<bool()>& done, double limit_seconds, int poll_ms = 50) {
@@ -53,6 +53,13 @@ class PtyRun : public testing::PtySession {
   ExitReport wait_exit(double limit_seconds) {
     PtySession::wait_exit(milliseconds_of(limit_seconds));
     return end();
+  }
+
+ private:
+  static testing::PtyOptions launched() {
+    testing::PtyOptions options;
+    options.launcher = launcher_path();
+    return options;
   }
 };
 

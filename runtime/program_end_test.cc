@@ -3,6 +3,7 @@
 #include "runtime/program_end.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <new>
 #include <stdexcept>
@@ -70,7 +71,7 @@ TEST(ProgramEnd, EachFailedCloseIsReportedOnceAndTheClosingGoesOn) {
        61},
       {"every close fails",
        {{FileCall::kClose, 1, OsFailure::kIoError},
-        {FileCall::kClose, 2, OsFailure::kIoError},
+        {FileCall::kClose, 2, OsFailure::kWriteFault},
         {FileCall::kClose, 3, OsFailure::kIoError},
         {FileCall::kClose, 4, OsFailure::kIoError}},
        {"Illegal function call", "Device I/O error", "Device fault", "Device I/O error",
@@ -178,6 +179,46 @@ TEST(ProgramEnd, AnExceptionOfAnotherKindIsNotTakenForAFailure) {
   Ending ending;
   EXPECT_THROW(ending.run([](Services&) { throw std::logic_error("a fault of the program"); }),
                std::logic_error);
+}
+
+TEST(ProgramEnd, AStopEndsTheRunAtItsNextStepWithEveryByteDeliveredAndTheStopsStatus) {
+  Ending ending;
+  ending.process.output_console = false;
+  bool went_on = false;
+  const int status = ending.run([&](Services& services) {
+    services.console.print_line("written before");
+    ending.process.stop_after = 128 + SIGTERM;
+    services.console.print_line("never written");
+    went_on = true;
+  });
+  EXPECT_EQ(128 + SIGTERM, status);
+  EXPECT_FALSE(went_on);
+  EXPECT_EQ("written before\r\n", ending.process.output);
+  EXPECT_TRUE(ending.terminal.restored);
+}
+
+TEST(ProgramEnd, TheKeyWaitAfterAFailureEndsWithoutAKey) {
+  const struct {
+    const char* name;
+    int stop_status;
+    bool keys_ended;
+    int status;
+  } cases[] = {
+      {"a stop was asked for", 128 + SIGHUP, false, 128 + SIGHUP},
+      {"the terminal gives no more keys", 0, true, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ending ending;
+    ending.terminal.keys_ended = c.keys_ended;
+    const int status = ending.run([&](Services& services) {
+      ending.process.stop_after = c.stop_status;
+      services.console.locate(26, 1);  // raises 5
+    });
+    EXPECT_EQ(c.status, status);
+    EXPECT_NE(std::string::npos, ending.terminal.row_text(2).find("Illegal function call"));
+    EXPECT_TRUE(ending.terminal.restored);
+  }
 }
 
 }  // namespace

@@ -492,7 +492,8 @@ TEST(RecordFile, RefusedTransfersRaiseTheirNumbers) {
        kBadRecordNumber,
        true,
        one},
-      {"device failure writing", {Call::kWrite, 1, OsFailure::kIoError}, kDeviceFault, true, one},
+      {"write fault", {Call::kWrite, 1, OsFailure::kWriteFault}, kDeviceFault, true, one},
+      {"device failure writing", {Call::kWrite, 1, OsFailure::kIoError}, kDeviceIoError, true, one},
       {"medium turned read-only",
        {Call::kWrite, 1, OsFailure::kReadOnlyFileSystem},
        kPermissionDenied,
@@ -573,7 +574,7 @@ TEST(RecordFile, EmptyingCutsTheFileToNothingAndIsMadeDurable) {
 
   FakeFiles failing;
   failing.add_file("NEW.ZEM", record_of(56, 'o'));
-  failing.fail({Call::kTruncate, 1, OsFailure::kIoError});
+  failing.fail({Call::kTruncate, 1, OsFailure::kWriteFault});
   RecordFile failing_files(failing);
   failing_files.open_random("NEW.ZEM", 2, 56);
   EXPECT_EQ(run_error_of([&] { failing_files.empty_file(2); }), kDeviceFault);
@@ -656,16 +657,17 @@ TEST(RecordFile, FailedCloseRemovesTheEntryFirstAndTheNextCloseGoesOn) {
     int expected;
   };
   const Case cases[] = {
-      {"device failure syncing", true, {Call::kSync, 1, OsFailure::kIoError}, kDeviceFault},
+      {"write fault syncing", true, {Call::kSync, 1, OsFailure::kWriteFault}, kDeviceFault},
+      {"device failure syncing", true, {Call::kSync, 1, OsFailure::kIoError}, kDeviceIoError},
       {"disk full syncing", true, {Call::kSync, 1, OsFailure::kNoSpace}, kDiskFull},
       {"quota full at close", true, {Call::kClose, 2, OsFailure::kNoSpace}, kDiskFull},
-      {"device failure closing a written file",
+      {"write fault closing a written file",
        true,
-       {Call::kClose, 2, OsFailure::kIoError},
+       {Call::kClose, 2, OsFailure::kWriteFault},
        kDeviceFault},
-      {"device failure syncing the directory",
+      {"write fault syncing the directory",
        true,
-       {Call::kSyncDirectory, 1, OsFailure::kIoError},
+       {Call::kSyncDirectory, 1, OsFailure::kWriteFault},
        kDeviceFault},
       {"device failure closing an unwritten file",
        false,

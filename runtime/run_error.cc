@@ -1,6 +1,8 @@
 #include "runtime/run_error.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 namespace plovrix {
@@ -62,9 +64,12 @@ constexpr std::string_view kCodeUnitFiles[] = {"app/main_routine.cc", "app/start
                                                "convert/conversion_pass.cc",
                                                "convert/zemb_record.cc"};
 
+// A Windows build may name the files with backslashes, so both separators count the same.
 int code_unit(std::string_view file) {
+  std::string name(file);
+  std::replace(name.begin(), name.end(), '\\', '/');
   for (std::size_t i = 0; i < std::size(kCodeUnitFiles); ++i) {
-    if (file.ends_with(kCodeUnitFiles[i])) return static_cast<int>(i) + 1;
+    if (name.ends_with(kCodeUnitFiles[i])) return static_cast<int>(i) + 1;
   }
   return 0;
 }

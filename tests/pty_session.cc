@@ -49,8 +49,8 @@ std::string report_name() {
 
 // Runs `command` in `directory`, through `launcher` with `report` when one is given.
 [[noreturn]] void exec_command(const std::vector<std::string>& command,
-                               const std::string& directory, const std::string& launcher = {},
-                               const std::string& report = {}, const ChildSetup& setup = {}) {
+                               const std::string& directory, const ChildSetup& setup = {},
+                               const std::string& launcher = {}, const std::string& report = {}) {
   if (chdir(directory.c_str()) != 0) _exit(126);
   std::vector<char*> argv;
   if (!launcher.empty()) {
@@ -99,6 +99,75 @@ ExitReport report_of(int status, const std::string& report) {
   return end;
 }
 
+void wait_for_status(pid_t pid, int& status) {
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// In the child: runs `command` in a process group of its own, in the background of the terminal
+// that the caller's session controls, and ends with the command's status.
+// Tells the test which process group to end with the session: the caller's own group.
+void report_group(int group_pipe) {
+  const pid_t group = getpgrp();
+  if (write(group_pipe, &group, sizeof group) != sizeof group) _exit(125);
+  close(group_pipe);
+}
+
+[[noreturn]] void exec_in_background(const std::vector<std::string>& command,
+                                     const std::string& directory, const ChildSetup& setup,
+                                     int group_pipe) {
+  const pid_t job = fork();
+  if (job == 0) {
+    setpgid(0, 0);
+    report_group(group_pipe);
+    exec_command(command, directory, setup);
+  }
+  close(group_pipe);
+  setpgid(job, job);  // whichever of the two runs first
+  int status;
+  while (waitpid(job, &status, 0) < 0 && errno == EINTR) {
+  }
+  _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+}
+
+// In the child: runs `command` in a background process group that no process of the session
+// outside it is parent of, and ends with the command's status, which comes back through a pipe.
+[[noreturn]] void exec_in_orphaned_background(const std::vector<std::string>& command,
+                                              const std::string& directory, const ChildSetup& setup,
+                                              int group_pipe) {
+  int status_pipe[2];
+  if (pipe(status_pipe) != 0) _exit(125);
+  const pid_t middle = fork();
+  if (middle == 0) {
+    const pid_t keeper = fork();
+    if (keeper == 0) {
+      setpgid(0, 0);
+      report_group(group_pipe);
+      // The group is orphaned once the middle process is gone: only then may the job start.
+      while (getppid() == middle) usleep(1000);
+      const pid_t job = fork();
+      if (job == 0) exec_command(command, directory, setup);
+      int status;
+      while (waitpid(job, &status, 0) < 0 && errno == EINTR) {
+      }
+      const int result = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      if (write(status_pipe[1], &result, sizeof result) != sizeof result) _exit(125);
+      _exit(0);
+    }
+    _exit(0);
+  }
+  close(group_pipe);
+  close(status_pipe[1]);
+  int result = 125;
+  while (read(status_pipe[0], &result, sizeof result) < 0 && errno == EINTR) {
+  }
+  _exit(result);
+}
+
 }  // namespace
 
 // --- Scratch directories ---------------------------------------------------------------------
@@ -144,8 +213,19 @@ std::vector<std::string> ScratchDirectory::names() const {
 // --- A program on a pseudo-terminal ----------------------------------------------------------
 
 PtySession::PtySession(const std::vector<std::string>& command, const std::string& directory,
-                       int rows, int columns, const ChildSetup& setup,
-                       const std::string& launcher) {
+                       int rows, int columns, const ChildSetup& setup)
+    : PtySession(command, directory, [&] {
+        PtyOptions options;
+        options.rows = rows;
+        options.columns = columns;
+        options.setup = setup;
+        return options;
+      }()) {}
+
+PtySession::PtySession(const std::vector<std::string>& command, const std::string& directory,
+                       const PtyOptions& options) {
+  const int rows = options.rows;
+  const int columns = options.columns;
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows);
   size.ws_col = static_cast<unsigned short>(columns);
@@ -153,13 +233,38 @@ PtySession::PtySession(const std::vector<std::string>& command, const std::strin
     throw std::runtime_error("openpty failed");
   }
   tcgetattr(slave_, &before_);
-  if (!launcher.empty()) child_.report = report_name();
+  if (!options.launcher.empty()) child_.report = report_name();
+  const bool own_group = options.placement == Placement::kBackground ||
+                         options.placement == Placement::kOrphanedBackground;
+  int group_pipe[2] = {-1, -1};
+  if (own_group && pipe(group_pipe) != 0) throw std::runtime_error("pipe failed");
   child_.pid = fork();
   if (child_.pid < 0) throw std::runtime_error("fork failed");
   if (child_.pid == 0) {
     close(master_);
+    if (own_group) close(group_pipe[0]);
+    if (options.placement == Placement::kNoControllingTerminal) {
+      // A new session without a controlling terminal; opening the slave with O_NOCTTY keeps it so.
+      setsid();
+      const int terminal = open(ttyname(slave_), O_RDWR | O_NOCTTY);
+      if (terminal < 0) _exit(125);
+      for (int handle = 0; handle <= 2; ++handle) dup2(terminal, handle);
+      exec_command(command, directory, options.setup, options.launcher, child_.report);
+    }
     if (login_tty(slave_) != 0) _exit(125);
-    exec_command(command, directory, launcher, child_.report, setup);
+    if (options.placement == Placement::kBackground) {
+      exec_in_background(command, directory, options.setup, group_pipe[1]);
+    }
+    if (options.placement == Placement::kOrphanedBackground) {
+      exec_in_orphaned_background(command, directory, options.setup, group_pipe[1]);
+    }
+    exec_command(command, directory, options.setup, options.launcher, child_.report);
+  }
+  if (own_group) {
+    close(group_pipe[1]);
+    while (read(group_pipe[0], &job_group_, sizeof job_group_) < 0 && errno == EINTR) {
+    }
+    close(group_pipe[0]);
   }
   fcntl(master_, F_SETFD, FD_CLOEXEC);
   fcntl(slave_, F_SETFD, FD_CLOEXEC);
@@ -179,9 +284,11 @@ PtySession::PtySession(const std::vector<std::string>& command, const std::strin
   };
   vterm_screen_set_callbacks(screen_, &callbacks, this);
   vterm_screen_reset(screen_, 1);
+  vterm_input_write(vterm_, options.earlier_output.data(), options.earlier_output.size());
 }
 
 PtySession::~PtySession() {
+  if (job_group_ > 0) kill(-job_group_, SIGKILL);  // a job outlives the session's first process
   if (child_.pid > 0 && !ended_) {
     // The process group holds the program, and a launcher's program as well.
     kill(-child_.pid, SIGKILL);
@@ -205,8 +312,13 @@ void PtySession::send(std::string_view bytes) {
   }
 }
 
+void PtySession::hang_up() {
+  close(master_);
+  master_ = -1;
+}
+
 bool PtySession::pump(int wait_ms) {
-  if (closed_) return false;
+  if (closed_ || master_ < 0) return false;
   pollfd ready[2] = {{master_, POLLIN, 0}, {pid_handle_, POLLIN, 0}};
   // While the program runs, its end also ends the wait.
   const nfds_t count = ended_ || pid_handle_ < 0 ? 1 : 2;
@@ -272,12 +384,22 @@ bool PtySession::running() {
 }
 
 int PtySession::wait_exit(std::chrono::milliseconds limit) {
-  if (!wait_until([&] { return !running(); }, limit)) {
-    kill(-child_.pid, SIGKILL);
-    kill(child_.pid, SIGKILL);
-    int status;
-    waitpid(child_.pid, &status, 0);
-    collect(status);
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (running()) {
+    if (std::chrono::steady_clock::now() >= until) {
+      if (job_group_ > 0) kill(-job_group_, SIGKILL);
+      kill(-child_.pid, SIGKILL);
+      kill(child_.pid, SIGKILL);
+      int status;
+      waitpid(child_.pid, &status, 0);
+      collect(status);
+      break;
+    }
+    if (!pump(10)) {
+      // No more output can come (the terminal was hung up): wait for the end alone.
+      pollfd end{pid_handle_, POLLIN, 0};
+      poll(&end, 1, 10);
+    }
   }
   if (slave_ >= 0) {
     // What the program left behind, before this side gives the terminal up too: then every
@@ -287,7 +409,8 @@ int PtySession::wait_exit(std::chrono::milliseconds limit) {
     close(slave_);
     slave_ = -1;
   }
-  wait_until([&] { return closed_; }, limit);
+  while (pump(10) && std::chrono::steady_clock::now() < until) {
+  }
   return end_.status;
 }
 
@@ -390,7 +513,7 @@ Child spawn_detached(const std::vector<std::string>& command, const std::string&
     setsid();  // no controlling terminal: /dev/tty cannot be opened, nothing is drawn
     if (input_fd != 0) dup2(input_fd, 0);
     if (output_fd != 1) dup2(output_fd, 1);
-    exec_command(command, directory, launcher, child.report);
+    exec_command(command, directory, {}, launcher, child.report);
   }
   return child;
 }
@@ -403,8 +526,9 @@ ExitReport wait_for(const Child& child) {
   return report_of(status, child.report);
 }
 
-RedirectedRun run_redirected(const std::vector<std::string>& command, const std::string& directory,
-                             std::string_view input) {
+RedirectedProcess::RedirectedProcess(const std::vector<std::string>& command,
+                                     const std::string& directory, std::string_view input,
+                                     const ChildSetup& setup) {
   std::string input_name = temporary_base() + "/plovrix-input-XXXXXX";
   const int input_fd = mkstemp(input_name.data());
   if (input_fd < 0 ||
@@ -414,19 +538,48 @@ RedirectedRun run_redirected(const std::vector<std::string>& command, const std:
   lseek(input_fd, 0, SEEK_SET);
   unlink(input_name.c_str());
   int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  const Child child = spawn_detached(command, directory, input_fd, out[1]);
+  if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+  pid_ = fork();
+  if (pid_ == 0) {
+    setsid();  // no controlling terminal: nothing is drawn
+    dup2(input_fd, 0);
+    dup2(out[1], 1);
+    exec_command(command, directory, setup);
+  }
   close(input_fd);
   close(out[1]);
+  output_ = out[0];
+}
+
+RedirectedProcess::~RedirectedProcess() {
+  if (!finished_) {
+    kill(pid_, SIGKILL);
+    int status;
+    wait_for_status(pid_, status);
+  }
+  if (output_ >= 0) close(output_);
+}
+
+RedirectedRun RedirectedProcess::finish() {
   RedirectedRun run{"", -1};
   char bytes[65536];
   ssize_t got;
-  while ((got = read(out[0], bytes, sizeof bytes)) > 0) {
+  while ((got = read(output_, bytes, sizeof bytes)) > 0) {
     run.output.append(bytes, static_cast<std::size_t>(got));
   }
-  close(out[0]);
-  run.status = wait_for(child).status;
+  close(output_);
+  output_ = -1;
+  int status;
+  wait_for_status(pid_, status);
+  finished_ = true;
+  run.status = exit_status_of(status);
+  run.killed = WIFSIGNALED(status);
   return run;
+}
+
+RedirectedRun run_redirected(const std::vector<std::string>& command, const std::string& directory,
+                             std::string_view input) {
+  return RedirectedProcess(command, directory, input).finish();
 }
 
 pid_t start_detached(const std::vector<std::string>& command, const std::string& directory,
@@ -434,7 +587,7 @@ pid_t start_detached(const std::vector<std::string>& command, const std::string&
   const pid_t pid = fork();
   if (pid == 0) {
     setsid();
-    exec_command(command, directory, {}, {}, setup);
+    exec_command(command, directory, setup);
   }
   return pid;
 }

@@ -47,7 +47,7 @@ class ScratchDirectory {
 };
 
 /// How a program ended and what it used. The resource use is known only for a program started
-/// through a launcher (see PtySession), which reports the program's own figures.
+/// through a launcher (see PtyOptions), which reports the program's own figures.
 struct ExitReport {
   int status = -1;  // exit status, or 128 plus the signal that ended the program
   double user_seconds = 0;
@@ -71,19 +71,45 @@ struct ScreenColour {
   friend bool operator==(const ScreenColour&, const ScreenColour&) = default;
 };
 
-/// A program on the slave side of a pseudo-terminal that is its controlling terminal.
+/// Where the program stands to its pseudo-terminal.
+enum class Placement {
+  kForeground,  // the terminal is its controlling terminal, and it is in its foreground
+  // The terminal is its controlling terminal, but it runs in a process group of its own in the
+  // background, as a job started with & by an interactive shell.
+  kBackground,
+  // As kBackground, but in a group that its parent has left (an orphaned group): there the
+  // terminal refuses to change its settings, where it would stop a job of a group with a parent.
+  kOrphanedBackground,
+  // A session of its own with no controlling terminal; the terminal is only its standard handles.
+  kNoControllingTerminal,
+};
+
+struct PtyOptions {
+  int rows = 25;
+  int columns = 80;
+  Placement placement = Placement::kForeground;
+  ChildSetup setup;  // what the caller hands over, arranged in the child just before the start
+  std::string earlier_output;  // what the terminal took from an earlier program
+  // When given, run in place of the command with a report file and the command as its
+  // arguments: it runs the command and writes "<status> <user us> <system us> <peak KiB>" to the
+  // report file, so that the figures of ExitReport are the program's own.
+  std::string launcher;
+};
+
+/// A program on the slave side of a pseudo-terminal, as PtyOptions place it.
 class PtySession {
  public:
-  /// `launcher`, when given, is run in place of the command with a report file and the command
-  /// as its arguments: it runs the command and writes "<status> <user us> <system us> <peak KiB>"
-  /// to the report file, so that the figures are the program's own.
   PtySession(const std::vector<std::string>& command, const std::string& directory, int rows = 25,
-             int columns = 80, const ChildSetup& setup = {}, const std::string& launcher = {});
+             int columns = 80, const ChildSetup& setup = {});
+  PtySession(const std::vector<std::string>& command, const std::string& directory,
+             const PtyOptions& options);
   ~PtySession();
   PtySession(const PtySession&) = delete;
   PtySession& operator=(const PtySession&) = delete;
 
   void send(std::string_view bytes);
+  /// Closes the terminal's master side, as a closed terminal window or a dropped line does.
+  void hang_up();
   /// Reads the program's output into the emulator until `done` holds or the time runs out;
   /// `done` is checked after every read and after every `poll` without output.
   bool wait_until(const std::function<bool()>& done,
@@ -136,6 +162,7 @@ class PtySession {
   int slave_ = -1;       // held until the program ends, so that its settings and input can be read
   int pid_handle_ = -1;  // readable once the program has ended
   Child child_;
+  pid_t job_group_ = -1;  // the process group of a job placed in the background
   bool ended_ = false;
   bool closed_ = false;  // the program's side is closed and every byte is read
   ExitReport end_;
@@ -162,7 +189,25 @@ ExitReport wait_for(const Child& child);
 
 struct RedirectedRun {
   std::string output;
-  int status;
+  int status;           // the exit status, or 128 plus the signal that ended the program
+  bool killed = false;  // a signal ended the program: it did not exit
+};
+
+/// `command` running in `directory` with standard input from `input` and standard output into a
+/// pipe that is read only by finish(), with no controlling terminal.
+class RedirectedProcess {
+ public:
+  RedirectedProcess(const std::vector<std::string>& command, const std::string& directory,
+                    std::string_view input, const ChildSetup& setup = {});
+  ~RedirectedProcess();
+  pid_t pid() const { return pid_; }
+  /// Reads standard output to its end and waits for the program.
+  RedirectedRun finish();
+
+ private:
+  pid_t pid_ = -1;
+  int output_ = -1;
+  bool finished_ = false;
 };
 
 /// Runs `command` in `directory` with standard input from `input` and standard output into a
