@@ -2,25 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <string>
+
+#include "tests/test_text.h"
 
 namespace plovrix {
 namespace {
-
-// The glyph bytes of a frame: every CSI sequence left out.
-std::string without_escapes(const std::string& frame) {
-  std::string glyphs;
-  for (std::size_t at = 0; at < frame.size(); ++at) {
-    if (frame.compare(at, 2, "\x1b[") != 0) {
-      glyphs += frame[at];
-      continue;
-    }
-    at += 2;
-    while (at < frame.size() && !std::isalpha(static_cast<unsigned char>(frame[at]))) ++at;
-  }
-  return glyphs;
-}
 
 std::size_t count(const std::string& text, const std::string& part) {
   std::size_t found = 0;
@@ -89,7 +76,7 @@ TEST(AnsiScreenTest, OnlyChangedCellsAreDrawnAndClippedToTheTerminal) {
   out.clear();
   screen.render(grid, 25, 80, out);
   EXPECT_EQ(0u, out.find("\x1b[0m\x1b[H\x1b[2J"));
-  const std::string glyphs = without_escapes(out);
+  const std::string glyphs = testing::without_control_sequences(out);
   EXPECT_EQ(std::size_t{kRows * kColumns}, glyphs.size()) << "every cell is drawn again";
   EXPECT_EQ('Z', glyphs[79]);
   EXPECT_EQ('Y', glyphs[24 * 80]);
@@ -109,7 +96,7 @@ TEST(AnsiScreenTest, AClearErasesOnlyOutsideTheGridOnceTheTerminalIsTakenOver) {
   out.clear();
   screen.render(grid, 25, 80, out);
   EXPECT_EQ(0u, out.find("\x1b[0m\x1b[H\x1b[2J"));
-  EXPECT_EQ(std::size_t{kRows * kColumns}, without_escapes(out).size());
+  EXPECT_EQ(std::size_t{kRows * kColumns}, testing::without_control_sequences(out).size());
 
   // Later clears draw only the cells that differ from what the terminal shows, in their own
   // colours: the blanks of attribute 7 it already shows are not drawn again.
