@@ -4,7 +4,7 @@
 #include <optional>
 #include <utility>
 
-#include "runtime/platform/cp437.h"
+#include "runtime/platform/pc_keys.h"
 
 namespace plovrix {
 
@@ -14,137 +14,132 @@ constexpr char kEscape = 0x1B;
 // Longest CSI or SS3 sequence kept whole; the rest of a longer one is skipped, never decoded.
 constexpr std::size_t kMaxSequence = 32;
 
-std::string character(unsigned char code) { return std::string(1, static_cast<char>(code)); }
+// What opens a sequence: CSI (ESC [), SS3 (ESC O) or the Linux console's ESC [ [ before a letter.
+enum class Introducer { kCsi, kSs3, kLinuxConsole };
 
-// 0 stands for "no PC result": the key is dropped.
-std::string scan_result(int scan) {
-  if (scan == 0) return {};
-  return std::string{'\0', static_cast<char>(scan)};
-}
+constexpr KeyModifiers kNoModifiers{};
+constexpr KeyModifiers kShift{.shift = true};
+constexpr KeyModifiers kCtrl{.ctrl = true};
 
-struct Modifiers {
-  bool shift = false;
-  bool alt = false;
-  bool ctrl = false;
+// A sequence by its introducer, final byte and number (its first parameter, 1 where the form
+// takes none), with the modifiers the form itself implies.
+struct SequenceKey {
+  Introducer introducer;
+  char final;
+  int number;
+  NamedKey key;
+  KeyModifiers implied;
 };
 
-// xterm's modifier parameter m: the bits of m - 1 are Shift 1, Alt 2, Ctrl 4, Meta 8.
-std::optional<Modifiers> modifiers_from(int m) {
+constexpr Introducer kCsi = Introducer::kCsi;
+constexpr Introducer kSs3 = Introducer::kSs3;
+constexpr Introducer kLinux = Introducer::kLinuxConsole;
+
+constexpr SequenceKey kSequenceKeys[] = {
+    // Cursor keys, Home, End and F1 to F4 (SS3 in application cursor mode or on older terminals).
+    {kCsi, 'A', 1, NamedKey::kUp, kNoModifiers},
+    {kCsi, 'B', 1, NamedKey::kDown, kNoModifiers},
+    {kCsi, 'C', 1, NamedKey::kRight, kNoModifiers},
+    {kCsi, 'D', 1, NamedKey::kLeft, kNoModifiers},
+    {kCsi, 'H', 1, NamedKey::kHome, kNoModifiers},
+    {kCsi, 'F', 1, NamedKey::kEnd, kNoModifiers},
+    {kCsi, 'P', 1, NamedKey::kF1, kNoModifiers},
+    {kCsi, 'Q', 1, NamedKey::kF2, kNoModifiers},
+    {kCsi, 'R', 1, NamedKey::kF3, kNoModifiers},  // never a cursor report: none is asked for
+    {kCsi, 'S', 1, NamedKey::kF4, kNoModifiers},
+    {kCsi, 'Z', 1, NamedKey::kTab, kShift},
+    {kSs3, 'A', 1, NamedKey::kUp, kNoModifiers},
+    {kSs3, 'B', 1, NamedKey::kDown, kNoModifiers},
+    {kSs3, 'C', 1, NamedKey::kRight, kNoModifiers},
+    {kSs3, 'D', 1, NamedKey::kLeft, kNoModifiers},
+    {kSs3, 'H', 1, NamedKey::kHome, kNoModifiers},
+    {kSs3, 'F', 1, NamedKey::kEnd, kNoModifiers},
+    {kSs3, 'P', 1, NamedKey::kF1, kNoModifiers},
+    {kSs3, 'Q', 1, NamedKey::kF2, kNoModifiers},
+    {kSs3, 'R', 1, NamedKey::kF3, kNoModifiers},
+    {kSs3, 'S', 1, NamedKey::kF4, kNoModifiers},
+    // rxvt's Shift and Ctrl with the cursor keys.
+    {kCsi, 'a', 1, NamedKey::kUp, kShift},
+    {kCsi, 'b', 1, NamedKey::kDown, kShift},
+    {kCsi, 'c', 1, NamedKey::kRight, kShift},
+    {kCsi, 'd', 1, NamedKey::kLeft, kShift},
+    {kSs3, 'a', 1, NamedKey::kUp, kCtrl},
+    {kSs3, 'b', 1, NamedKey::kDown, kCtrl},
+    {kSs3, 'c', 1, NamedKey::kRight, kCtrl},
+    {kSs3, 'd', 1, NamedKey::kLeft, kCtrl},
+    // The Linux console's F1 to F5.
+    {kLinux, 'A', 1, NamedKey::kF1, kNoModifiers},
+    {kLinux, 'B', 1, NamedKey::kF2, kNoModifiers},
+    {kLinux, 'C', 1, NamedKey::kF3, kNoModifiers},
+    {kLinux, 'D', 1, NamedKey::kF4, kNoModifiers},
+    {kLinux, 'E', 1, NamedKey::kF5, kNoModifiers},
+    // CSI number ~: xterm, rxvt (Home 7, End 8), tmux and the Linux console (Home 1, End 4).
+    {kCsi, '~', 1, NamedKey::kHome, kNoModifiers},
+    {kCsi, '~', 2, NamedKey::kInsert, kNoModifiers},
+    {kCsi, '~', 3, NamedKey::kDelete, kNoModifiers},
+    {kCsi, '~', 4, NamedKey::kEnd, kNoModifiers},
+    {kCsi, '~', 5, NamedKey::kPageUp, kNoModifiers},
+    {kCsi, '~', 6, NamedKey::kPageDown, kNoModifiers},
+    {kCsi, '~', 7, NamedKey::kHome, kNoModifiers},
+    {kCsi, '~', 8, NamedKey::kEnd, kNoModifiers},
+    {kCsi, '~', 11, NamedKey::kF1, kNoModifiers},
+    {kCsi, '~', 12, NamedKey::kF2, kNoModifiers},
+    {kCsi, '~', 13, NamedKey::kF3, kNoModifiers},
+    {kCsi, '~', 14, NamedKey::kF4, kNoModifiers},
+    {kCsi, '~', 15, NamedKey::kF5, kNoModifiers},
+    {kCsi, '~', 17, NamedKey::kF6, kNoModifiers},
+    {kCsi, '~', 18, NamedKey::kF7, kNoModifiers},
+    {kCsi, '~', 19, NamedKey::kF8, kNoModifiers},
+    {kCsi, '~', 20, NamedKey::kF9, kNoModifiers},
+    {kCsi, '~', 21, NamedKey::kF10, kNoModifiers},
+    // 23 and 24 are also rxvt's and the Linux console's Shift+F1 and Shift+F2; F11 and F12 win.
+    {kCsi, '~', 23, NamedKey::kF11, kNoModifiers},
+    {kCsi, '~', 24, NamedKey::kF12, kNoModifiers},
+    // rxvt's and the Linux console's Shift+F3 to Shift+F10; the PC has no F13 and up.
+    {kCsi, '~', 25, NamedKey::kF3, kShift},
+    {kCsi, '~', 26, NamedKey::kF4, kShift},
+    {kCsi, '~', 28, NamedKey::kF5, kShift},
+    {kCsi, '~', 29, NamedKey::kF6, kShift},
+    {kCsi, '~', 31, NamedKey::kF7, kShift},
+    {kCsi, '~', 32, NamedKey::kF8, kShift},
+    {kCsi, '~', 33, NamedKey::kF9, kShift},
+    {kCsi, '~', 34, NamedKey::kF10, kShift},
+    // The application keypad.
+    {kSs3, 'p', 1, NamedKey::kKeypad0, kNoModifiers},
+    {kSs3, 'q', 1, NamedKey::kKeypad1, kNoModifiers},
+    {kSs3, 'r', 1, NamedKey::kKeypad2, kNoModifiers},
+    {kSs3, 's', 1, NamedKey::kKeypad3, kNoModifiers},
+    {kSs3, 't', 1, NamedKey::kKeypad4, kNoModifiers},
+    {kSs3, 'u', 1, NamedKey::kKeypad5, kNoModifiers},
+    {kSs3, 'v', 1, NamedKey::kKeypad6, kNoModifiers},
+    {kSs3, 'w', 1, NamedKey::kKeypad7, kNoModifiers},
+    {kSs3, 'x', 1, NamedKey::kKeypad8, kNoModifiers},
+    {kSs3, 'y', 1, NamedKey::kKeypad9, kNoModifiers},
+    {kSs3, 'M', 1, NamedKey::kKeypadEnter, kNoModifiers},
+    {kSs3, 'j', 1, NamedKey::kKeypadMultiply, kNoModifiers},
+    {kSs3, 'k', 1, NamedKey::kKeypadPlus, kNoModifiers},
+    {kSs3, 'l', 1, NamedKey::kKeypadComma, kNoModifiers},
+    {kSs3, 'm', 1, NamedKey::kKeypadMinus, kNoModifiers},
+    {kSs3, 'n', 1, NamedKey::kKeypadPeriod, kNoModifiers},
+    {kSs3, 'o', 1, NamedKey::kKeypadDivide, kNoModifiers},
+    {kSs3, 'X', 1, NamedKey::kKeypadEquals, kNoModifiers},
+};
+
+KeyModifiers either(KeyModifiers a, KeyModifiers b) {
+  return {.shift = a.shift || b.shift, .ctrl = a.ctrl || b.ctrl, .alt = a.alt || b.alt};
+}
+
+// xterm's modifier parameter m: the bits of m - 1 are Shift 1, Alt 2, Ctrl 4, Meta 8 (as Alt).
+std::optional<KeyModifiers> modifiers_from(int m) {
   if (m < 1 || m > 16) return std::nullopt;
   const int bits = m - 1;
-  return Modifiers{
-      .shift = (bits & 1) != 0, .alt = (bits & 2) != 0 || (bits & 8) != 0, .ctrl = (bits & 4) != 0};
+  return KeyModifiers{
+      .shift = (bits & 1) != 0, .ctrl = (bits & 4) != 0, .alt = (bits & 2) != 0 || (bits & 8) != 0};
 }
 
-enum class Grey { kUp, kDown, kRight, kLeft, kHome, kEnd, kInsert, kDelete, kPageUp, kPageDown };
-
-// What a sequence names, before its modifiers pick the PC result.
-struct Named {
-  enum class Kind { kNothing, kFunction, kGrey, kBackTab, kCharacter };
-  Kind kind = Kind::kNothing;
-  int value = 0;      // F1 to F12 as 1 to 12, a Grey, or the character code of a keypad key
-  Modifiers implied;  // what the form itself says, such as Shift for rxvt's CSI a
-};
-
-Named function_key(int number, Modifiers implied = {}) {
-  return {Named::Kind::kFunction, number, implied};
-}
-Named grey_key(Grey key, Modifiers implied = {}) {
-  return {Named::Kind::kGrey, static_cast<int>(key), implied};
-}
-
-// The BIOS checks Alt first, then Ctrl, then Shift; Shift does not change the grey keys.
-std::string pc_result(const Named& key, Modifiers mods) {
-  mods.shift = mods.shift || key.implied.shift;
-  mods.alt = mods.alt || key.implied.alt;
-  mods.ctrl = mods.ctrl || key.implied.ctrl;
-  switch (key.kind) {
-    case Named::Kind::kFunction: {
-      const bool low = key.value <= 10;
-      const int first = mods.alt     ? (low ? 104 : 139)
-                        : mods.ctrl  ? (low ? 94 : 137)
-                        : mods.shift ? (low ? 84 : 135)
-                                     : (low ? 59 : 133);
-      return scan_result(first + key.value - (low ? 1 : 11));
-    }
-    case Named::Kind::kGrey: {
-      struct Scans {
-        int plain;
-        int with_ctrl;
-      };
-      // In the order of Grey; Ctrl with Up, Down, Insert or Delete is enhanced-only and dropped.
-      constexpr Scans kGreyScans[] = {{72, 0},   {80, 0}, {77, 116}, {75, 115}, {71, 119},
-                                      {79, 117}, {82, 0}, {83, 0},   {73, 132}, {81, 118}};
-      const Scans& scans = kGreyScans[key.value];
-      if (mods.alt) return {};
-      return scan_result(mods.ctrl ? scans.with_ctrl : scans.plain);
-    }
-    case Named::Kind::kBackTab:
-      return mods.alt || mods.ctrl ? std::string() : scan_result(15);
-    case Named::Kind::kCharacter:
-      return mods.alt || mods.ctrl || mods.shift ? std::string()
-                                                 : character(static_cast<unsigned char>(key.value));
-    case Named::Kind::kNothing:
-      break;
-  }
-  return {};
-}
-
-// Alt with a letter (either case), a digit, minus or equals, as ESC + that character.
-std::string alt_result(unsigned char c) {
-  constexpr std::string_view kRows[] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
-  constexpr int kFirstScan[] = {16, 30, 44};
-  const unsigned char upper = c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
-  for (int row = 0; row < 3; ++row) {
-    const std::size_t at = kRows[row].find(static_cast<char>(upper));
-    if (at != std::string_view::npos) return scan_result(kFirstScan[row] + static_cast<int>(at));
-  }
-  if (c >= '1' && c <= '9') return scan_result(120 + (c - '1'));
-  if (c == '0') return scan_result(129);
-  if (c == '-') return scan_result(130);
-  if (c == '=') return scan_result(131);
-  return {};
-}
-
-// The typed character back to its PC character code; none for a code point the PC set lacks.
-std::string cp437_result(char32_t code_point) {
-  for (int code = 1; code < 256; ++code) {
-    if (code >= 0x20 && code < 0x7F) continue;  // ASCII never arrives in more than one byte
-    if (kCp437Glyphs[code] == code_point) return character(static_cast<unsigned char>(code));
-  }
-  // Glyphs that Linux's cp437.uni also lists for these codes.
-  constexpr struct {
-    char32_t code_point;
-    unsigned char code;
-  } kAlternatives[] = {{0x25B6, 0x10}, {0x25C0, 0x11}, {0x25C6, 0x04}, {0x03B2, 0xE1}};
-  for (const auto& alternative : kAlternatives) {
-    if (alternative.code_point == code_point) return character(alternative.code);
-  }
-  return {};
-}
-
-// One step of decoding: a key result or a drop, both of `length` bytes, or the need for more.
-struct Step {
-  enum class Kind { kIncomplete, kDone, kOverlong };
-  Kind kind = Kind::kIncomplete;
-  std::size_t length = 0;
-  std::string key;  // empty: the bytes are dropped
-  // False when ESC [ or ESC O is not followed by a sequence at all; an ESC before it then is
-  // not an Alt prefix but the Esc key.
-  bool sequence = true;
-};
-
-Step incomplete() { return {}; }
-Step done(std::size_t length, std::string key) {
-  return {Step::Kind::kDone, length, std::move(key)};
-}
-Step dropped(std::size_t length) { return {Step::Kind::kDone, length, {}}; }
-Step overlong(std::size_t length) { return {Step::Kind::kOverlong, length, {}}; }
-
-bool is_final(unsigned char c) { return c >= 0x40 && c <= 0x7E; }
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
-// Up to two numeric parameters separated by ';'; an empty one counts as 1.
+// The parameters of a sequence: up to two numbers separated by ';'; an empty one counts as 1.
 struct Params {
   int count = 0;
   int value[2] = {1, 1};
@@ -172,141 +167,54 @@ std::optional<Params> parse_params(std::string_view body) {
   return params;
 }
 
-// The key named by the final byte of CSI [1;m] final or SS3 [m] final.
-Named letter_key(char final) {
-  switch (final) {
-    case 'A':
-      return grey_key(Grey::kUp);
-    case 'B':
-      return grey_key(Grey::kDown);
-    case 'C':
-      return grey_key(Grey::kRight);
-    case 'D':
-      return grey_key(Grey::kLeft);
-    case 'H':
-      return grey_key(Grey::kHome);
-    case 'F':
-      return grey_key(Grey::kEnd);
-    case 'P':
-      return function_key(1);
-    case 'Q':
-      return function_key(2);
-    case 'R':
-      return function_key(3);  // never a cursor report: no position is ever asked for
-    case 'S':
-      return function_key(4);
-    default:
-      return {};
-  }
-}
-
-// The key named by the number of CSI number [;m] ~ (and of rxvt's $ ^ @ forms).
-Named numbered_key(int number) {
-  constexpr Modifiers kShift{.shift = true};
-  switch (number) {
-    case 1:
-    case 7:
-      return grey_key(Grey::kHome);
-    case 2:
-      return grey_key(Grey::kInsert);
-    case 3:
-      return grey_key(Grey::kDelete);
-    case 4:
-    case 8:
-      return grey_key(Grey::kEnd);
-    case 5:
-      return grey_key(Grey::kPageUp);
-    case 6:
-      return grey_key(Grey::kPageDown);
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-    case 15:
-      return function_key(number - 10);
-    case 17:
-    case 18:
-    case 19:
-    case 20:
-    case 21:
-      return function_key(number - 11);
-    // 23 and 24 are also rxvt's and the Linux console's Shift+F1 and Shift+F2; F11 and F12 win.
-    case 23:
-    case 24:
-      return function_key(number - 12);
-    // rxvt's and the Linux console's Shift+F3 to Shift+F10; the PC has no F13 and up.
-    case 25:
-    case 26:
-      return function_key(number - 22, kShift);
-    case 28:
-    case 29:
-      return function_key(number - 23, kShift);
-    case 31:
-    case 32:
-    case 33:
-    case 34:
-      return function_key(number - 24, kShift);
-    default:
-      return {};
-  }
-}
-
-std::string csi_result(std::string_view body, char final, bool alt) {
+// The result of a whole sequence: `body` holds its parameters; `alt` when an ESC came before it.
+std::string sequence_result(Introducer introducer, std::string_view body, char final, bool alt) {
   const std::optional<Params> params = parse_params(body);
   if (!params) return {};
-  Named key;
-  int m = 1;
-  if (final == '~' || final == '$' || final == '^' || final == '@') {
-    if (params->count == 0) return {};
-    key = numbered_key(params->value[0]);
-    m = params->value[1];
-    // rxvt: $ Shift, ^ Ctrl, @ Ctrl+Shift.
-    key.implied.shift = key.implied.shift || final == '$' || final == '@';
-    key.implied.ctrl = key.implied.ctrl || final == '^' || final == '@';
-  } else {
-    if (params->value[0] != 1) return {};
-    m = params->value[1];
-    if (final == 'Z') {
-      key = {Named::Kind::kBackTab, 0, {}};
-    } else if (final >= 'a' && final <= 'd') {
-      key = letter_key(static_cast<char>(final - 'a' + 'A'));  // rxvt Shift+arrow
-      key.implied.shift = true;
-    } else {
-      key = letter_key(final);
+  // number ; m final, where older terminals send SS3 m final.
+  int number = params->value[0];
+  int m = params->value[1];
+  if (introducer == kSs3 && params->count == 1) {
+    number = 1;
+    m = params->value[0];
+  }
+  KeyModifiers implied = {.alt = alt};
+  if (introducer == kCsi) {
+    // rxvt ends the Shift, Ctrl and Ctrl+Shift forms of the numbered keys with $, ^ and @.
+    if (final == '$' || final == '@') implied.shift = true;
+    if (final == '^' || final == '@') implied.ctrl = true;
+    if (final == '$' || final == '^' || final == '@') final = '~';
+    if (final == '~' && params->count == 0) return {};  // a numbered key needs its number
+  }
+  const std::optional<KeyModifiers> mods = modifiers_from(m);
+  if (!mods) return {};
+  for (const SequenceKey& entry : kSequenceKeys) {
+    if (entry.introducer == introducer && entry.final == final && entry.number == number) {
+      return pc_result(entry.key, either(either(entry.implied, implied), *mods));
     }
   }
-  std::optional<Modifiers> mods = modifiers_from(m);
-  if (!mods) return {};
-  mods->alt = mods->alt || alt;
-  return pc_result(key, *mods);
+  return {};
 }
 
-std::string ss3_result(std::string_view body, char final, bool alt) {
-  const std::optional<Params> params = parse_params(body);
-  if (!params) return {};
-  // SS3 m final (older terminals) or SS3 1 ; m final.
-  int m = params->value[0];
-  if (params->count == 2) {
-    if (params->value[0] != 1) return {};
-    m = params->value[1];
-  }
-  std::optional<Modifiers> mods = modifiers_from(m);
-  if (!mods) return {};
-  mods->alt = mods->alt || alt;
-  Named key = letter_key(final);
-  if (final >= 'a' && final <= 'd') {
-    key = letter_key(static_cast<char>(final - 'a' + 'A'));  // rxvt Ctrl+arrow
-    key.implied.ctrl = true;
-  }
-  // The application keypad: SS3 p to y are 0 to 9.
-  constexpr std::string_view kKeypadFinals = "pqrstuvwxyMjklmnoX";
-  constexpr std::string_view kKeypadCharacters = "0123456789\r*+,-./=";
-  const std::size_t keypad = kKeypadFinals.find(final);
-  if (keypad != std::string_view::npos) {
-    key = {Named::Kind::kCharacter, static_cast<unsigned char>(kKeypadCharacters[keypad]), {}};
-  }
-  return pc_result(key, *mods);
+// One step of decoding: a key result or a drop, both of `length` bytes, or the need for more.
+struct Step {
+  enum class Kind { kIncomplete, kDone, kOverlong };
+  Kind kind = Kind::kIncomplete;
+  std::size_t length = 0;
+  std::string key;  // empty: the bytes are dropped
+  // False when ESC [ or ESC O is not followed by a sequence at all; an ESC before it then is
+  // not an Alt prefix but the Esc key.
+  bool sequence = true;
+};
+
+Step incomplete() { return {}; }
+Step done(std::size_t length, std::string key) {
+  return {Step::Kind::kDone, length, std::move(key)};
 }
+Step dropped(std::size_t length) { return {Step::Kind::kDone, length, {}}; }
+Step overlong(std::size_t length) { return {Step::Kind::kOverlong, length, {}}; }
+
+bool is_final(unsigned char c) { return c >= 0x40 && c <= 0x7E; }
 
 // The sequence opened by ESC [ or ESC O at in[0]; `alt` when an ESC came before it.
 Step parse_introduced(std::string_view in, bool alt) {
@@ -314,8 +222,8 @@ Step parse_introduced(std::string_view in, bool alt) {
   if (csi && in.size() >= 3 && in[2] == '[') {  // the Linux console's F1 to F5: ESC [ [ A..E
     if (in.size() < 4) return incomplete();
     const unsigned char c = in[3];
-    if (c >= 'A' && c <= 'E') return done(4, pc_result(function_key(c - 'A' + 1), {.alt = alt}));
-    return dropped(is_final(c) ? 4 : 3);
+    if (!is_final(c)) return dropped(3);
+    return done(4, sequence_result(kLinux, {}, static_cast<char>(c), alt));
   }
   if (csi && in.size() >= 3 && in[2] == 'M') {
     // An X10 mouse report, left on by an earlier program: three raw bytes follow.
@@ -335,13 +243,13 @@ Step parse_introduced(std::string_view in, bool alt) {
     const unsigned char lowest = csi ? 0x20 : 0x30;
     if (c < lowest || c > 0x3F) {
       if (i > 2) return dropped(i);  // cut short: drop it, decode the byte afresh
-      Step none = csi ? dropped(2) : done(2, alt_result('O'));  // Alt+[ has no result
+      Step none = csi ? dropped(2) : done(2, pc_result_of_alt('O'));  // Alt+[ has no result
       none.sequence = false;
       return none;
     }
   }
   const std::string_view body = in.substr(2, i - 2);
-  return done(i + 1, csi ? csi_result(body, in[i], alt) : ss3_result(body, in[i], alt));
+  return done(i + 1, sequence_result(csi ? kCsi : kSs3, body, in[i], alt));
 }
 
 // A typed non-ASCII character in UTF-8, from its lead byte at in[0].
@@ -377,33 +285,33 @@ Step parse_utf8(std::string_view in) {
     high = 0xBF;
     code_point = (code_point << 6) | (c & 0x3F);
   }
-  return done(count + 1, cp437_result(code_point));
+  return done(count + 1, pc_result_of_character(code_point));
 }
 
 Step parse_escape(std::string_view in, bool expired) {
-  if (in.size() == 1) return expired ? done(1, character(kEscape)) : incomplete();
+  if (in.size() == 1) return expired ? done(1, pc_result(NamedKey::kEscape, {})) : incomplete();
   const unsigned char next = in[1];
   if (next == '[' || next == 'O') {
     Step step = parse_introduced(in, false);
     if (step.kind != Step::Kind::kIncomplete || !expired) return step;
     // ESC O alone is how Alt+Shift+O arrives; any other unfinished sequence names no key.
-    return in.size() == 2 && next == 'O' ? done(2, alt_result('O')) : dropped(in.size());
+    return in.size() == 2 && next == 'O' ? done(2, pc_result_of_alt('O')) : dropped(in.size());
   }
   if (next == kEscape) {
     // ESC before a whole sequence is Alt with its key (rxvt, xterm's metaSendsEscape). Any other
     // ESC ESC is the Esc key, and the second ESC is decoded afresh.
-    if (in.size() == 2) return expired ? done(1, character(kEscape)) : incomplete();
+    if (in.size() == 2) return expired ? done(1, pc_result(NamedKey::kEscape, {})) : incomplete();
     if (in[2] == '[' || in[2] == 'O') {
       Step inner = parse_introduced(in.substr(1), true);
       if (inner.kind == Step::Kind::kIncomplete) {
-        return expired ? done(1, character(kEscape)) : inner;
+        return expired ? done(1, pc_result(NamedKey::kEscape, {})) : inner;
       }
       if (inner.sequence) {
         inner.length += 1;
         return inner;
       }
     }
-    return done(1, character(kEscape));
+    return done(1, pc_result(NamedKey::kEscape, {}));
   }
   if (next >= 0x80) {
     // Alt with a non-ASCII character has no PC result; take the character whole.
@@ -411,7 +319,8 @@ Step parse_escape(std::string_view in, bool expired) {
     if (inner.kind == Step::Kind::kIncomplete) return expired ? dropped(in.size()) : inner;
     return dropped(1 + inner.length);
   }
-  return done(2, alt_result(next));  // no result for Alt with Enter, Backspace, [ ; , and the like
+  return done(
+      2, pc_result_of_alt(next));  // no result for Alt with Enter, Backspace, [ ; , and the like
 }
 
 Step parse_key(std::string_view in, bool expired) {
@@ -421,9 +330,8 @@ Step parse_key(std::string_view in, bool expired) {
     const Step step = parse_utf8(in);
     return step.kind == Step::Kind::kIncomplete && expired ? dropped(in.size()) : step;
   }
-  if (first == 0) return done(1, scan_result(3));   // Ctrl+2, Ctrl+Space, Ctrl+@
-  if (first == 0x7F) return done(1, character(8));  // Backspace
-  return done(1, character(first));
+  if (first == 0x7F) return done(1, pc_result(NamedKey::kBackspace, {}));
+  return done(1, pc_result_of_character(first));  // 0 is Ctrl+2, Ctrl+Space or Ctrl+@
 }
 
 }  // namespace
