@@ -15,16 +15,29 @@ std::string FakeTerminal::row_text(int row) const {
   return text;
 }
 
+std::vector<std::string> FakeTerminal::rows() const {
+  std::vector<std::string> all;
+  for (int row = 1; row <= kRows; ++row) all.push_back(row_text(row));
+  return all;
+}
+
 void FakeTerminal::show(const CellGrid& cells, int cursor_row, int cursor_column, bool cleared) {
   shown = cells;
   ++frame_count;
   if (cleared) ++clear_count;
+  if (redraw_pending) ++repaint_count;
   redraw_pending = false;
   end_row = cursor_row;
   end_column = cursor_column;
 }
 
 std::string FakeTerminal::read_key(int wait_ms) {
+  ++key_reads;
+  if (!keys.empty() && keys.front() == kResize) {
+    keys.pop_front();
+    redraw_pending = true;
+    return {};
+  }
   if (keys.empty()) {
     process_.clock_ms += wait_ms;
     return {};

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "runtime/platform/process.h"
 #include "runtime/platform/terminal.h"
@@ -31,7 +32,9 @@ class FakeProcess final : public Process {
 };
 
 /// Keeps the last grid it was shown and answers scripted PC key results. A key entry of "" is a
-/// read that finds nothing; a read with no entry left waits its whole time on the fake clock.
+/// read that finds nothing; kResize is a read that finds nothing while the terminal is resized
+/// (the next frame repaints everything); a read with no entry left waits its whole time on the
+/// fake clock.
 class FakeTerminal final : public Terminal {
  public:
   explicit FakeTerminal(FakeProcess& process) : process_(process) {}
@@ -42,11 +45,22 @@ class FakeTerminal final : public Terminal {
   int clear_count = 0;  // frames that blanked the area outside the grid
   int end_row = 0, end_column = 0;
   std::deque<std::string> keys;  // PC key results, one per read
+  static inline const std::string kResize = "(resize)";
   bool redraw_pending = false;
   bool restored = false;
 
   /// Row `row` (1 to 25) as the 80 character codes shown.
   std::string row_text(int row) const;
+  /// Rows 1 to 25, each as its 80 character codes.
+  std::vector<std::string> rows() const;
+  /// The attribute of the cell shown at `row`, `column` (1-based).
+  std::uint8_t attribute_at(int row, int column) const {
+    return cell_at(shown, row, column).attribute;
+  }
+  /// Key reads made, also those that found nothing.
+  int key_reads = 0;
+  /// Frames shown after a resize, which repaint everything.
+  int repaint_count = 0;
 
   bool attached() const override { return is_attached; }
   void show(const CellGrid& cells, int cursor_row, int cursor_column, bool cleared) override;
