@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (fuzz/*_fuzz.cc) in build-fuzz with clang-16 and runs them side by
-# side, each for a bounded time on a scratch copy of its seed corpus in fuzz/corpus/<target>/.
+# Builds the libFuzzer targets (fuzz/<name>_fuzz.cc) in build-fuzz with clang-16 and runs them side
+# by side, each for a bounded time on a scratch copy of its seed corpus fuzz/corpus/<name>/.
 # Fails when a target finds a crash; the input that crashed is kept in build-fuzz/fuzz-crashes/.
 #   tools/fuzz.sh                 15 seconds for each target
 #   tools/fuzz.sh --long SECONDS  longer runs
@@ -33,10 +33,12 @@ runs=build-fuzz/fuzz-runs
 crashes=build-fuzz/fuzz-crashes
 rm -rf "$runs"
 mkdir -p "$runs" "$crashes"
+# Reports name the source lines of a fault.
+export ASAN_SYMBOLIZER_PATH=${ASAN_SYMBOLIZER_PATH:-$(command -v llvm-symbolizer-16 || command -v llvm-symbolizer || true)}
 pids=()
 for target in "${targets[@]}"; do
   mkdir -p "$runs/$target" "$crashes/$target"
-  cp -r "fuzz/corpus/$target" "$runs/$target/corpus"
+  cp -r "fuzz/corpus/${target%_fuzz}" "$runs/$target/corpus"
   # A crash, a sanitizer report, a broken check, a hang of 10 seconds or 2 GB of memory each end
   # the run with a failure and leave the input in the crash directory.
   "build-fuzz/$target" "$runs/$target/corpus" -max_total_time="$seconds" -timeout=10 \
