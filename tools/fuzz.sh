@@ -34,7 +34,8 @@ crashes=build-fuzz/fuzz-crashes
 rm -rf "$runs"
 mkdir -p "$runs" "$crashes"
 # Reports name the source lines of a fault.
-export ASAN_SYMBOLIZER_PATH=${ASAN_SYMBOLIZER_PATH:-$(command -v llvm-symbolizer-16 || command -v llvm-symbolizer || true)}
+symbolizer=$(command -v llvm-symbolizer-16 || command -v llvm-symbolizer || true)
+export ASAN_SYMBOLIZER_PATH=${ASAN_SYMBOLIZER_PATH:-$symbolizer}
 pids=()
 for target in "${targets[@]}"; do
   mkdir -p "$runs/$target" "$crashes/$target"
