@@ -1,6 +1,8 @@
 // Any sequence of console calls on the screen, with the terminal resized between them. Every frame
 // the ANSI renderer makes goes into a terminal emulator, whose screen must then show the grid the
-// console handed over in every cell that fits on it: the same glyph, colours and blink.
+// console handed over in every cell that fits on it: the same glyph, colours and blink. After each
+// call the console's cells and cursor must also equal those of the screen rules applied byte by
+// byte.
 #include <vterm.h>
 
 #include <algorithm>
@@ -124,14 +126,95 @@ bool raises_illegal_function_call(Call call) {
   return false;
 }
 
+// The console's screen rules written out byte by byte, for comparison with the console, which
+// takes a faster path for plain text that fits its row.
+struct ScreenModel {
+  CellGrid grid{};
+  int row = 1, column = 1;
+  std::uint8_t attribute = 7;
+
+  void clear() {
+    grid.fill(Cell{' ', attribute});
+    row = column = 1;
+  }
+  void line_end() {
+    column = 1;
+    if (row < 24) {
+      ++row;
+      return;
+    }
+    // Rows 2 to 24 move up; row 25 stays.
+    for (int r = 1; r < 24; ++r) {
+      for (int c = 1; c <= kColumns; ++c) cell_at(grid, r, c) = cell_at(grid, r + 1, c);
+    }
+    for (int c = 1; c <= kColumns; ++c) cell_at(grid, 24, c) = Cell{' ', attribute};
+    row = 24;
+  }
+  void put(std::uint8_t code) {
+    if (column == 81) line_end();
+    cell_at(grid, row, column) = Cell{code, attribute};
+    ++column;
+  }
+  void write(std::string_view text) {
+    const int room = column == 81 ? 0 : 81 - column;
+    if (static_cast<int>(text.size()) > room && column != 1) line_end();
+    for (const char byte : text) {
+      switch (static_cast<std::uint8_t>(byte)) {
+        case 7:
+          break;
+        case 9:
+          do put(' ');
+          while (column % 8 != 1);
+          break;
+        case 10:
+        case 13:
+          line_end();
+          break;
+        case 11:
+          row = column = 1;
+          break;
+        case 12:
+          clear();
+          break;
+        case 28:
+          if (column < 80) {
+            ++column;
+          } else if (row < 24) {
+            ++row;
+            column = 1;
+          }
+          break;
+        case 29:
+          if (column > 1) {
+            --column;
+          } else if (row != 1 && row != 25) {
+            --row;
+            column = 80;
+          }
+          break;
+        case 30:
+          if (row != 1 && row != 25) --row;
+          break;
+        case 31:
+          if (row < 24) ++row;
+          break;
+        default:
+          put(static_cast<std::uint8_t>(byte));
+      }
+    }
+  }
+};
+
 void run(FuzzInput& input) {
   FakeProcess process;
   EmulatedTerminal terminal(terminal_rows(input.byte()), terminal_columns(input.byte()));
   Console console(terminal, process);
+  ScreenModel model;
   while (!input.empty()) {
     switch (input.byte() % 8) {
       case 0:
         console.clear_screen();
+        model.clear();
         break;
       case 1: {
         const int foreground = argument(input, 32), background = argument(input, 16);
@@ -145,6 +228,7 @@ void run(FuzzInput& input) {
             foreground % 16 + 16 * (background % 8) + (foreground >= 16 ? 128 : 0);
         check(console.attribute() == (valid ? attribute : before),
               "the attribute of a colour pair");
+        if (valid) model.attribute = static_cast<std::uint8_t>(attribute);
         break;
       }
       case 2: {
@@ -156,14 +240,25 @@ void run(FuzzInput& input) {
         check(console.cursor_row() == (valid ? row : row_before) &&
                   console.cursor_column() == (valid ? column : column_before),
               "locate moves the cursor, or leaves it when refused");
+        if (valid) {
+          model.row = row;
+          model.column = column;
+        }
         break;
       }
-      case 3:
-        console.print_text(input.text());
+      case 3: {
+        const std::string text = input.text();
+        console.print_text(text);
+        model.write(text);
         break;
-      case 4:
-        console.print_line(input.text());
+      }
+      case 4: {
+        const std::string text = input.text();
+        console.print_line(text);
+        model.write(text);
+        model.line_end();
         break;
+      }
       case 5:
         console.beep();
         break;
@@ -179,6 +274,9 @@ void run(FuzzInput& input) {
     check(console.cursor_row() >= 1 && console.cursor_row() <= kRows &&
               console.cursor_column() >= 1 && console.cursor_column() <= kColumns + 1,
           "the cursor stays on the screen");
+    check(console.cells() == model.grid && console.cursor_row() == model.row &&
+              console.cursor_column() == model.column,
+          "the console follows the screen rules byte by byte");
   }
   console.flush();
 }
