@@ -50,11 +50,11 @@ python="$(command -v python3 || true)"
 failed=0
 started=$SECONDS
 echo
-echo "== $build/console_driver ${console_options[*]}"
-"$build/console_driver" "${console_options[@]}" || failed=1
+echo "== $build/bench/console_driver ${console_options[*]}"
+"$build/bench/console_driver" "${console_options[@]}" || failed=1
 echo
-echo "== $build/conversion_bench ${conversion_options[*]}"
-"$build/conversion_bench" "${conversion_options[@]}" --python "$python" || failed=1
+echo "== $build/bench/conversion_bench ${conversion_options[*]}"
+"$build/bench/conversion_bench" "${conversion_options[@]}" --python "$python" || failed=1
 
 echo
 echo "== Summary ($(( SECONDS - started )) s, $jobs cores$([[ $quick == 1 ]] && echo ', quick sizes'))"

@@ -41,7 +41,7 @@ using Bytes = std::vector<std::byte>;
 
 Bytes bytes_of(std::string_view text) {
   Bytes bytes(text.size());
-  std::memcpy(bytes.data(), text.data(), text.size());
+  std::ranges::transform(text, bytes.begin(), [](char c) { return static_cast<std::byte>(c); });
   return bytes;
 }
 
@@ -739,6 +739,11 @@ TEST_F(RecordFileTest, DeletedCurrentDirectoryIsAMissingPath) {
 }
 
 TEST_F(RecordFileTest, TooManyOpenFilesIsAnAccessError) {
+#ifdef PLOVRIX_SANITIZED
+  GTEST_SKIP()
+      << "normal build only: the sanitizer runtime needs descriptors of its own (a pipe "
+         "for each check of an object's type), so it fails where the limit leaves one handle";
+#endif
   put_file("QUORVAN.ZEM", record_of(55, 'q'));
   for (bool new_exists : {true, false}) {
     if (new_exists) put_file("NEW.ZEM", "");

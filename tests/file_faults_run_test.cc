@@ -196,6 +196,11 @@ TEST(FileFaultsRun, DeletedCurrentDirectoryIsPathNotFound) {
 }
 
 TEST(FileFaultsRun, TooManyOpenFilesIsAnAccessError) {
+#ifdef PLOVRIX_SANITIZED
+  GTEST_SKIP()
+      << "normal build only: the sanitizer runtime needs descriptors of its own (a pipe "
+         "for each check of an object's type), so it fails where the limit leaves one handle";
+#endif
   ScratchDirectory directory;
   directory.write("QUORVAN.ZEM", kOld);
   const RedirectedRun run = run_redirected({"/usr/bin/prlimit", "--nofile=4", "--", plovrix_path()},

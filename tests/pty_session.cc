@@ -64,10 +64,8 @@ std::vector<std::string> ScratchDirectory::names() const {
 namespace {
 
 [[noreturn]] void exec_command(const std::vector<std::string>& command,
-                               const std::string& directory) {
+                               const std::string& directory, const ChildSetup& setup = {}) {
   if (chdir(directory.c_str()) != 0) _exit(126);
-  // Only the standard handles pass to the program, whatever the test runner left open.
-  close_range(3, ~0U, 0);
   std::vector<char*> argv;
   for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
@@ -78,6 +76,9 @@ namespace {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (setup) setup();
+  // Only the standard handles pass to the program, whatever the test runner left open.
+  close_range(3, ~0U, 0);
   execv(argv[0], argv.data());
   _exit(127);
 }
@@ -91,7 +92,7 @@ int exit_status_of(int status) {
 }  // namespace
 
 PtySession::PtySession(const std::vector<std::string>& command, const std::string& directory,
-                       int rows, int columns) {
+                       int rows, int columns, const ChildSetup& setup) {
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows);
   size.ws_col = static_cast<unsigned short>(columns);
@@ -103,7 +104,7 @@ PtySession::PtySession(const std::vector<std::string>& command, const std::strin
   if (pid_ == 0) {
     close(master_);
     if (login_tty(slave_) != 0) _exit(125);
-    exec_command(command, directory);
+    exec_command(command, directory, setup);
   }
   vterm_ = vterm_new(rows, columns);
   vterm_set_utf8(vterm_, 1);
@@ -304,6 +305,22 @@ RedirectedRun run_redirected(const std::vector<std::string>& command, const std:
   waitpid(pid, &status, 0);
   run.status = exit_status_of(status);
   return run;
+}
+
+pid_t start_detached(const std::vector<std::string>& command, const std::string& directory,
+                     const ChildSetup& setup) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    exec_command(command, directory, setup);
+  }
+  return pid;
+}
+
+int wait_for_exit(pid_t pid) {
+  int status;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return exit_status_of(status);
 }
 
 }  // namespace plovrix::testing

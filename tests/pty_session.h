@@ -36,6 +36,10 @@ class ScratchDirectory {
   std::string path_;
 };
 
+/// Runs in the child just before the program starts, with the default signal handling put back and
+/// before every handle above 2 is closed: a test arranges there what the caller hands over.
+using ChildSetup = std::function<void()>;
+
 struct ScreenColour {
   int foreground;  // PC colour 0 to 15, or -1 for the terminal's default
   int background;
@@ -46,7 +50,7 @@ struct ScreenColour {
 class PtySession {
  public:
   PtySession(const std::vector<std::string>& command, const std::string& directory, int rows = 25,
-             int columns = 80);
+             int columns = 80, const ChildSetup& setup = {});
   ~PtySession();
 
   void send(std::string_view bytes);
@@ -106,5 +110,12 @@ struct RedirectedRun {
 /// pipe, with no controlling terminal.
 RedirectedRun run_redirected(const std::vector<std::string>& command, const std::string& directory,
                              std::string_view input);
+
+/// Starts `command` in `directory` in a session of its own, with no controlling terminal and the
+/// test's standard handles unless `setup` changes them.
+pid_t start_detached(const std::vector<std::string>& command, const std::string& directory,
+                     const ChildSetup& setup);
+/// Waits for a started program to end: its exit status, or 128 plus the signal that ended it.
+int wait_for_exit(pid_t pid);
 
 }  // namespace plovrix::testing

@@ -53,12 +53,39 @@ TEST(RedirectedRun, OutputBytesOfEveryAnswer) {
   }
 }
 
-TEST(RedirectedRun, ArgumentsAreIgnored) {
+TEST(RedirectedRun, ArgumentsOtherThanTheTwoOptionsAreIgnored) {
   ScratchDirectory directory;
   const RedirectedRun run =
-      run_redirected({plovrix_path(), "--help", "/etc/passwd"}, directory.path(), "n");
+      run_redirected({plovrix_path(), "-h", "--help=1", "--Version", "help", "/etc/passwd"},
+                     directory.path(), "n");
   EXPECT_EQ(kStartScreenBytes + kQuestionBytes + kDeclineBytes, run.output);
   EXPECT_EQ(0, run.status);
+}
+
+TEST(RedirectedRun, HelpAndVersionAnswerWithoutRunningTheProgram) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string output_start;
+  } cases[] = {
+      {{"--version"}, "plovrix " PLOVRIX_VERSION "\n"},
+      {{"--help"}, "Usage: plovrix [--help | --version]\n"},
+      {{"anything", "--version", "--help"}, "plovrix " PLOVRIX_VERSION "\n"},
+  };
+  for (const auto& c : cases) {
+    // A "y" on the input and a file to convert: a run of the program would write NEW.ZEM.
+    ScratchDirectory directory;
+    directory.write("QUORVAN.ZEM", std::string(55, 'q'));
+    std::vector<std::string> command{plovrix_path()};
+    command.insert(command.end(), c.arguments.begin(), c.arguments.end());
+    const RedirectedRun run = run_redirected(command, directory.path(), "y");
+    const std::string& first = c.arguments.front();
+    EXPECT_TRUE(run.output.starts_with(c.output_start)) << first << ": " << run.output;
+    EXPECT_EQ(0, run.status) << first;
+    EXPECT_EQ(std::vector<std::string>{"QUORVAN.ZEM"}, directory.names()) << first;
+  }
+  const RedirectedRun help = run_redirected({plovrix_path(), "--help"}, "/", "");
+  EXPECT_NE(std::string::npos, help.output.find("man plovrix")) << help.output;
+  EXPECT_EQ(std::string::npos, help.output.find('\r')) << "plain line ends";
 }
 
 TEST(RedirectedRun, AClosedOutputPipeDoesNotStopTheRun) {

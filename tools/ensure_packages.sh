@@ -1,16 +1,42 @@
-# Sourced by the set-up commands: installs the Debian packages named as arguments that are
-# missing, when run as root; otherwise names them and stops.
-ensure_packages() {
-  local missing=() package
-  for package in "$@"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" || missing+=("$package")
-  done
-  [ ${#missing[@]} -eq 0 ] && return 0
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "Missing packages: ${missing[*]} (run as root to install them)" >&2
-    exit 1
+# Sourced by the set-up commands. Each need names how to find a tool or library and the Debian
+# package that provides it; a need met by anything on the machine (whatever installed it) counts
+# as met. ensure_needs then installs what is missing with apt-get when run as root on Debian, and
+# otherwise names it with the command that would install it, and stops.
+#
+#   need_command NAME PACKAGE      met when `command -v NAME` finds it
+#   need_pkgconfig MODULE PACKAGE  met when pkg-config knows MODULE
+#   ensure_needs
+
+missing_packages=()
+missing_what=()
+
+note_missing() { # what, package
+  missing_what+=("$1")
+  [[ " ${missing_packages[*]} " == *" $2 "* ]] || missing_packages+=("$2")
+}
+
+need_command() {
+  command -v "$1" >/dev/null 2>&1 || note_missing "command $1" "$2"
+}
+
+need_pkgconfig() {
+  if command -v pkg-config >/dev/null 2>&1 && pkg-config --exists "$1"; then return 0; fi
+  note_missing "library $1 (pkg-config)" "$2"
+}
+
+ensure_needs() {
+  [ ${#missing_packages[@]} -eq 0 ] && return 0
+  local listed
+  listed=$(printf ', %s' "${missing_what[@]}")
+  echo "Missing: ${listed:2}" >&2
+  if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; then
+    echo "Installing (Debian packages): ${missing_packages[*]}"
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing_packages[@]}" >/dev/null
+    missing_packages=() missing_what=()
+    return 0
   fi
-  echo "Installing: ${missing[*]}"
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+  echo "Install them, for example on Debian or Ubuntu with:" >&2
+  echo "  sudo apt-get install ${missing_packages[*]}" >&2
+  exit 1
 }

@@ -13,18 +13,24 @@ if [ "${1:-}" = "--long" ]; then
   seconds=${2:?"usage: tools/fuzz.sh [--long SECONDS]"}
 fi
 
-if ! command -v clang++-16 >/dev/null || [ ! -e /usr/lib/llvm-16/lib/clang/16/lib/linux/libclang_rt.fuzzer-x86_64.a ]; then
-  if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
-    . tools/ensure_packages.sh
-    ensure_packages clang-16 libclang-rt-16-dev cmake make pkg-config libvterm-dev
-  else
-    echo "fuzz.sh: clang++-16 with libFuzzer (libclang-rt-16-dev) is missing: fuzz targets skipped"
+. tools/ensure_packages.sh
+libfuzzer=/usr/lib/llvm-16/lib/clang/16/lib/linux/libclang_rt.fuzzer-x86_64.a
+if ! command -v clang++-16 >/dev/null 2>&1 || [ ! -e "$libfuzzer" ]; then
+  if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null 2>&1; then
+    echo "fuzz.sh: clang++-16 with libFuzzer (Debian: clang-16, libclang-rt-16-dev) is missing:" \
+      "fuzz targets skipped"
     exit 0
   fi
+  need_command clang++-16 clang-16
+  [ -e "$libfuzzer" ] || note_missing "libFuzzer of clang 16" libclang-rt-16-dev
 fi
+need_command cmake cmake
+need_command make make
+need_pkgconfig vterm libvterm-dev
+ensure_needs
 
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DPLOVRIX_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
+  -DPLOVRIX_SANITIZE=ON -DPLOVRIX_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
 targets=()
 for source in fuzz/*_fuzz.cc; do targets+=("$(basename "$source" .cc)"); done
 cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]}"
@@ -42,7 +48,7 @@ for target in "${targets[@]}"; do
   cp -r "fuzz/corpus/${target%_fuzz}" "$runs/$target/corpus"
   # A crash, a sanitizer report, a broken check, a hang of 10 seconds or 2 GB of memory each end
   # the run with a failure and leave the input in the crash directory.
-  "build-fuzz/$target" "$runs/$target/corpus" -max_total_time="$seconds" -timeout=10 \
+  "build-fuzz/fuzz/$target" "$runs/$target/corpus" -max_total_time="$seconds" -timeout=10 \
     -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$crashes/$target/" \
     >"$runs/$target/log" 2>&1 &
   pids+=($!)

@@ -1,11 +1,67 @@
 #!/usr/bin/env bash
-# Builds plovrix and runs every test. As root it first installs what the tests need and lacks.
+# Builds plovrix and runs every test, in phases, each in its own build directory so that no phase
+# (and not tools/demo.sh, which uses build-demo/) changes another's configuration:
+#   1. normal      build/           warnings as errors, the whole suite
+#   2. sanitizers  build-sanitize/  the whole suite under AddressSanitizer, UndefinedBehaviorSanitizer
+#                                   and the standard library's assertions (warnings shown, not
+#                                   errors: the compiler's warnings change with the sanitizers'
+#                                   instrumentation, and phase 1 holds the code to them)
+# First installs what the tests need and lacks (as root on Debian), or names it and stops.
+# Prints the time of each phase at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+jobs=$(nproc 2>/dev/null || echo 2)
 
 . tools/ensure_packages.sh
-ensure_packages cmake g++ make pkg-config libgtest-dev libvterm-dev util-linux
+need_command cmake cmake
+need_command c++ g++
+need_command make make
+need_command pkg-config pkg-config
+need_pkgconfig gtest libgtest-dev
+need_pkgconfig vterm libvterm-dev
+need_command setsid util-linux
+need_command unshare util-linux
+# The package test runs where Debian's package tools are; it then wants these two as well.
+if command -v dpkg-deb >/dev/null 2>&1; then
+  need_command dpkg-shlibdeps dpkg-dev
+  need_command lintian lintian
+fi
+ensure_needs
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON >/dev/null
-cmake --build build -j"$(nproc)"
-ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 600
+phase_times=()
+phase() { # name, then the command of the phase
+  local name=$1 started=${EPOCHREALTIME/./}
+  shift
+  echo "== $name"
+  "$@"
+  local tenths=$(((${EPOCHREALTIME/./} - started) / 100000))
+  phase_times+=("$(printf '%-12s %5d.%d s' "$name" $((tenths / 10)) $((tenths % 10)))")
+  echo "== $name took $((tenths / 10)).$((tenths % 10)) s"
+}
+
+build_and_test() { # build directory, then the configure options
+  local build=$1
+  shift
+  cmake -S . -B "$build" -DBUILD_TESTING=ON "$@" >/dev/null
+  cmake --build "$build" -j"$jobs"
+  ctest --test-dir "$build" --output-on-failure -j"$jobs" --timeout 600
+}
+
+normal() { build_and_test build -DPLOVRIX_WARNINGS_AS_ERRORS=ON; }
+
+sanitizers() {
+  # A finding ends the program with a report and a failing status, so its test fails.
+  ASAN_OPTIONS=halt_on_error=1:abort_on_error=0:detect_leaks=1:print_stacktrace=1 \
+    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    build_and_test build-sanitize -DPLOVRIX_SANITIZE=ON -DPLOVRIX_WARNINGS_AS_ERRORS=OFF
+}
+
+phase normal normal
+phase sanitizers sanitizers
+# Later phases go here, each in its own build directory, with its time taken by `phase`:
+#   - fuzzing: the libFuzzer targets built with clang-16, each run for a short bounded time;
+#   - windows: the MinGW cross build, its tests run under wine.
+
+echo
+echo "== Time of each phase"
+printf '%s\n' "${phase_times[@]}"

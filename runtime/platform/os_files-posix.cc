@@ -1,4 +1,6 @@
 // The file calls of a POSIX system (Linux), with errno sorted into failure kinds.
+#include "runtime/platform/os_files-posix.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -10,17 +12,12 @@
 #include <cstring>
 #include <vector>
 
-#include "runtime/platform/os_files.h"
 #include "runtime/platform/posix_parts.h"
 
 namespace plovrix {
 
-namespace {
-
 OsFailure failure_of(int error) {
   switch (error) {
-    case 0:
-      return OsFailure::kNone;
     case ENOENT:
       return OsFailure::kNotFound;
     case ENOTDIR:
@@ -54,10 +51,15 @@ OsFailure failure_of(int error) {
       return OsFailure::kBadHandle;
     case ESPIPE:
       return OsFailure::kNotSeekable;
-    default:
+    default:  // 0 among them: a failed call that names no reason
       return OsFailure::kOther;
   }
 }
+
+namespace {
+
+// The answer of the call just made: its result, and errno when it failed.
+CallAnswer answer_of(long result) { return {result, result < 0 ? errno : 0}; }
 
 OsFailure last_failure() { return failure_of(errno); }
 
@@ -107,28 +109,20 @@ class PosixFiles final : public OsFiles {
 
   TransferResult read_at(FileHandle handle, std::span<std::byte> buffer,
                          std::uint64_t position) override {
-    ssize_t count;
-    do {
-      count = pread(fd(handle), buffer.data(), buffer.size(), static_cast<off_t>(position));
-    } while (count < 0 && errno == EINTR);
-    if (count < 0) return {0, last_failure()};
-    return {static_cast<std::size_t>(count)};
+    // A read may stop short inside the file (a network or user-space file system, a signal
+    // after some bytes): only a read that gets nothing is the end of the file.
+    return transfer_all(buffer.size(), [&](std::size_t done) {
+      return answer_of(pread(fd(handle), buffer.data() + done, buffer.size() - done,
+                             static_cast<off_t>(position + done)));
+    });
   }
 
   TransferResult write_at(FileHandle handle, std::span<const std::byte> bytes,
                           std::uint64_t position) override {
-    std::size_t stored = 0;
-    while (stored < bytes.size()) {
-      const ssize_t count = pwrite(fd(handle), bytes.data() + stored, bytes.size() - stored,
-                                   static_cast<off_t>(position + stored));
-      if (count < 0) {
-        if (errno == EINTR) continue;
-        return {stored, last_failure()};
-      }
-      if (count == 0) break;  // the system takes no more bytes and names no reason
-      stored += static_cast<std::size_t>(count);
-    }
-    return {stored};
+    return transfer_all(bytes.size(), [&](std::size_t done) {
+      return answer_of(pwrite(fd(handle), bytes.data() + done, bytes.size() - done,
+                              static_cast<off_t>(position + done)));
+    });
   }
 
   SizeResult size(FileHandle handle) override {
@@ -151,9 +145,7 @@ class PosixFiles final : public OsFiles {
   }
 
   OsFailure sync(FileHandle handle) override {
-    if (fsync(fd(handle)) == 0) return OsFailure::kNone;
-    // EINVAL: a device or pipe that keeps nothing to make durable.
-    return errno == EINVAL ? OsFailure::kCannotSync : last_failure();
+    return sync_outcome([&] { return answer_of(fsync(fd(handle))); });
   }
 
   OsFailure sync_directory_of(const std::string& name) override {
@@ -173,8 +165,7 @@ class PosixFiles final : public OsFiles {
   }
 
   OsFailure close(FileHandle handle) override {
-    // The handle is released even when close reports a failure, so it is never retried.
-    return ::close(fd(handle)) == 0 ? OsFailure::kNone : last_failure();
+    return close_outcome(answer_of(::close(fd(handle))));
   }
 
   bool locked_by_other(FileHandle handle) override {

@@ -104,8 +104,8 @@ class OsFiles {
   /// as it is, never truncated. The handle is for the caller to close.
   virtual OpenResult create(const std::string& name) = 0;
 
-  /// One positioned read of up to buffer.size() bytes at `position`; a count below the size means
-  /// the rest lies beyond the end of the file. Interrupted reads are retried.
+  /// Reads up to buffer.size() bytes at `position`, going on after short and interrupted reads; a
+  /// count below the size means the rest lies beyond the end of the file.
   virtual TransferResult read_at(FileHandle handle, std::span<std::byte> buffer,
                                  std::uint64_t position) = 0;
 

@@ -1,14 +1,50 @@
 #include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
 #include "runtime/platform/posix_parts.h"
 #include "runtime/platform/process.h"
+#include "runtime/platform/signals-posix.h"
 
 namespace plovrix {
 
 namespace {
+
+// Puts the null device onto each standard handle the caller left closed: otherwise the next file
+// the program opens would take its number, and texts meant for the screen would be written into
+// QUORVAN.ZEM. A closed input is then at its end and a closed output takes everything and keeps
+// nothing.
+void open_closed_standard_handles() {
+  for (int handle = 0; handle <= 2; ++handle) {
+    if (fcntl(handle, F_GETFD) != -1 || errno != EBADF) continue;
+    const int flags = handle == 0 ? O_RDONLY : O_WRONLY;
+    // An open takes the lowest free number, which is `handle`: every lower one is open by now.
+    int opened;
+    do {
+      opened = open("/dev/null", flags | O_NOCTTY);
+    } while (opened < 0 && errno == EINTR);
+    if (opened >= 0) continue;
+    // No null device (a bare chroot): a pipe with its other end closed is at its end for
+    // reading and refuses every write, which is just as harmless.
+    int ends[2];
+    if (pipe(ends) != 0) _exit(127);  // the handle cannot be filled and must not be taken
+    dup2(ends[handle == 0 ? 0 : 1], handle);
+    for (int end : ends) {
+      if (end != handle) close(end);
+    }
+  }
+}
+
+// Waits until `handle` is ready for `events`: a standard handle the caller made non-blocking
+// answers EAGAIN where a blocking one would wait.
+void wait_ready(int handle, short events) {
+  pollfd ready{handle, events, 0};
+  while (poll(&ready, 1, -1) < 0 && errno == EINTR) {
+  }
+}
 
 class PosixProcess final : public Process {
  public:
@@ -16,10 +52,7 @@ class PosixProcess final : public Process {
     // With these ignored, Ctrl-C and Ctrl-\ from outside never stop the run, a closed pipe on
     // standard output is a failed write (not reported), and a file-size limit is a full disk.
     for (int signal_number : {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ}) {
-      struct sigaction action {};
-      action.sa_handler = SIG_IGN;
-      sigemptyset(&action.sa_mask);
-      sigaction(signal_number, &action, nullptr);
+      install_handler(signal_number, SIG_IGN, 0);
     }
   }
 
@@ -30,6 +63,10 @@ class PosixProcess final : public Process {
     while (!bytes.empty()) {
       const ssize_t written = ::write(1, bytes.data(), bytes.size());
       if (written < 0 && errno == EINTR) continue;
+      if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        wait_ready(1, POLLOUT);
+        continue;
+      }
       if (written <= 0) return;  // nothing can be done about a standard output that refuses
       bytes.remove_prefix(static_cast<std::size_t>(written));
     }
@@ -41,6 +78,10 @@ class PosixProcess final : public Process {
       const ssize_t got = ::read(0, &byte, 1);
       if (got == 1) return byte;
       if (got < 0 && errno == EINTR) continue;
+      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        wait_ready(0, POLLIN);
+        continue;
+      }
       return -1;  // the end, or an input that cannot be read any more
     }
   }
@@ -64,6 +105,11 @@ class PosixProcess final : public Process {
 
 }  // namespace
 
-std::unique_ptr<Process> make_posix_process() { return std::make_unique<PosixProcess>(); }
+std::unique_ptr<Process> make_posix_process() {
+  // First of all, before any file or terminal is opened and any handler installed.
+  open_closed_standard_handles();
+  for (int signal_number : {SIGHUP, SIGTERM}) ignored_at_start(signal_number);
+  return std::make_unique<PosixProcess>();
+}
 
 }  // namespace plovrix

@@ -19,6 +19,7 @@
 #include "runtime/platform/ansi_keys.h"
 #include "runtime/platform/ansi_screen.h"
 #include "runtime/platform/posix_parts.h"
+#include "runtime/platform/signals-posix.h"
 #include "runtime/platform/terminal.h"
 
 namespace plovrix {
@@ -138,8 +139,8 @@ class PosixTerminal final : public Terminal {
       // TCSANOW keeps the keys typed before the program started: they are answers too.
       tcsetattr(g_fd, TCSANOW, &g_raw);
     }
-    install(SIGTERM, on_end_signal, 0);
-    install(SIGHUP, on_end_signal, 0);
+    install_handler(SIGTERM, on_end_signal, 0);
+    install_handler(SIGHUP, on_end_signal, 0);
     for (int signal_number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
       install(signal_number, on_crash_signal, SA_RESETHAND);
     }
