@@ -2,7 +2,7 @@
 // the ANSI renderer makes goes into a terminal emulator, whose screen must then show the grid the
 // console handed over in every cell that fits on it: the same glyph, colours and blink. After each
 // call the console's cells and cursor must also equal those of the screen rules applied byte by
-// byte.
+// byte, and standard output (redirected or not) the bytes its rules give.
 #include <vterm.h>
 
 #include <algorithm>
@@ -205,13 +205,59 @@ struct ScreenModel {
   }
 };
 
+// Standard output written out byte by byte: with it redirected, the texts; on the console, one
+// bell byte for each bell.
+struct OutputModel {
+  std::string bytes;
+  int column = 1;
+
+  void line_end() {
+    bytes += "\r\n";
+    column = 1;
+  }
+  void write(std::string_view text) {
+    const int room = std::max(0, 81 - column);
+    if (static_cast<int>(text.size()) > room && column != 1) line_end();
+    for (const char byte : text) {
+      switch (byte) {
+        case 0:
+          break;
+        case 10:
+        case 13:
+          line_end();
+          break;
+        case 9:
+          bytes += byte;
+          column = (column - 1) / 8 * 8 + 9;
+          break;
+        case 11:
+        case 12:
+          bytes += byte;
+          column = 1;
+          break;
+        default:
+          bytes += byte;
+          ++column;
+      }
+    }
+  }
+  void bells_of(std::string_view text) {
+    bytes.append(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\a')), '\a');
+  }
+};
+
 void run(FuzzInput& input) {
   FakeProcess process;
-  EmulatedTerminal terminal(terminal_rows(input.byte()), terminal_columns(input.byte()));
+  const int rows = terminal_rows(input.byte()), columns = terminal_columns(input.byte());
+  const bool redirected = input.byte() % 2 == 1;
+  process.output_console = !redirected;
+  EmulatedTerminal terminal(rows, columns);
   Console console(terminal, process);
   ScreenModel model;
+  OutputModel output;
   while (!input.empty()) {
-    switch (input.byte() % 8) {
+    const int code = input.byte() % 8;
+    switch (code) {
       case 0:
         console.clear_screen();
         model.clear();
@@ -246,21 +292,24 @@ void run(FuzzInput& input) {
         }
         break;
       }
-      case 3: {
-        const std::string text = input.text();
-        console.print_text(text);
-        model.write(text);
-        break;
-      }
+      case 3:
       case 4: {
+        const bool line = code == 4;
         const std::string text = input.text();
-        console.print_line(text);
-        model.write(text);
-        model.line_end();
+        line ? console.print_line(text) : console.print_text(text);
+        if (redirected) {
+          output.write(text);
+          if (line) output.line_end();
+        } else {
+          model.write(text);
+          if (line) model.line_end();
+          output.bells_of(text);
+        }
         break;
       }
       case 5:
         console.beep();
+        output.bytes += '\a';
         break;
       case 6: {
         const int rows = terminal_rows(input.byte());
@@ -279,6 +328,7 @@ void run(FuzzInput& input) {
           "the console follows the screen rules byte by byte");
   }
   console.flush();
+  check(process.output == output.bytes, "standard output holds the bytes the rules give");
 }
 
 }  // namespace
