@@ -1,10 +1,11 @@
 // Any sequence of record-file steps over files held in memory, and the two record layouts on any
-// bytes. Until the input first makes a file call fail, every step is held against a model of the
-// files kept here: the same RunError or none, reads that return the bytes written with 0x00 past
-// the end, sizes and emptied files as the model has them. After that, only documented RunError
-// numbers may come, and every handle is given back in the end. Every record read or given is also
-// checked against a byte-level converter: new bytes 0 to 29 are old bytes 0 to 29, byte 30 is a
-// blank, bytes 31 to 55 are old bytes 30 to 54; blank code means bytes 1 to 7 are all blanks.
+// bytes. The first byte says whether the input may make file calls fail. Until it first does,
+// every step is held against a model of the files kept here: the same RunError or none, reads
+// that return the bytes written with 0x00 past the end, sizes and emptied files as the model has
+// them. After that, only documented RunError numbers may come, and every handle is given back in
+// the end. Every record read or given is also checked against a byte-level converter: new bytes 0
+// to 29 are old bytes 0 to 29, byte 30 is a blank, bytes 31 to 55 are old bytes 30 to 54; blank
+// code means bytes 1 to 7 are all blanks.
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -47,14 +48,20 @@ struct NameCase {
 constexpr NameCase kNames[] = {
     {"ONE", "ONE", 0},
     {"one", "ONE", 0},
+    {"link", "ONE", 0},  // a second name of ONE's file
     {"TWO", "TWO", 0},
     {"two", "TWO", 0},
     {"RO", "RO", 0},
     {"new.zem", "NEW.ZEM", 0},
+    {"sub/four", "SUB/FOUR", 0},
     {"", nullptr, kBadFileNameOrNumber},
     {"A?B", nullptr, kBadFileName},
     {"X:Y", nullptr, kBadFileName},
     {"DIR/THREE", nullptr, kPathNotFound},
+    {"one/x", nullptr, kPathNotFound},
+    {"sub", nullptr, kPathFileAccessError},  // a directory
+    {"amb", nullptr, kPathFileAccessError},  // two entries that differ only in letter case
+    {"lock", nullptr, kPermissionDenied},    // held by another program
 };
 
 void check_layouts(std::span<const std::byte, 55> old_bytes, FuzzInput& input) {
@@ -84,9 +91,14 @@ struct ModelEntry {
 
 class RecordFileRun {
  public:
-  explicit RecordFileRun(FuzzInput& input) : input_(input) {
+  explicit RecordFileRun(FuzzInput& input) : input_(input), faults_allowed_(input.byte() % 2 == 1) {
     os_.add_file("One", input.text());
     os_.add_file("RO", input.text()).writable = false;
+    os_.add_link("One", "LINK");
+    os_.add_directory("SUB");
+    os_.add_file("Amb");
+    os_.add_file("aMB");
+    os_.add_file("LOCK").locked_by_other = true;
     contents_["ONE"] = *os_.contents("One");
     contents_["RO"] = *os_.contents("RO");
     os_.set_space_left(kDiskRoom);  // more than the four files of the model can ever take
@@ -158,13 +170,14 @@ class RecordFileRun {
   }
 
   void step(RecordFile& files) {
-    switch (input_.byte() % 9) {
+    // Without faults the model holds to the end: most inputs are checked whole.
+    switch (input_.byte() % (faults_allowed_ ? 9 : 7)) {
       case 0: {
         const NameCase& name = kNames[input_.byte() % std::size(kNames)];
         const int number = file_number(), length = record_length();
         int expected = name.refused;
-        // The name's own faults come first, then the number, the length and the file itself.
-        if (expected == kPathNotFound || expected == 0) {
+        // The name's spelling is checked first, then the number, the length and the file itself.
+        if (expected != kBadFileNameOrNumber && expected != kBadFileName) {
           if (number < 1 || number > 255) {
             expected = kBadFileNameOrNumber;
           } else if (entry(number) != nullptr) {
@@ -283,9 +296,10 @@ class RecordFileRun {
   }
 
   FuzzInput& input_;
+  const bool faults_allowed_;  // the input may make file calls fail
   FakeFiles os_;
   bool exact_ = true;
-  std::map<std::string, std::string> contents_;  // by upper-case name: the files that exist
+  std::map<std::string, std::string> contents_;  // by upper-case name: the files the steps reach
   std::map<int, ModelEntry> open_;               // by file number
 };
 
