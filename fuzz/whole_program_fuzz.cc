@@ -1,10 +1,11 @@
 // The whole program over in-memory files: any QUORVAN.ZEM, any NEW.ZEM left from before, any
 // keys or redirected input, standard handles on the console or not, and (when the input asks for
 // them) file calls that fail. Checked: QUORVAN.ZEM is never changed; the exit status is 0 or a
-// RunError number with a message; every handle is given back. Without failing calls the result is
-// exact: after Y, NEW.ZEM is what a byte-level converter makes of QUORVAN.ZEM (each record not of
-// blank code, with a blank inserted at byte 30, in its old record slot, nothing else); after N or
-// the end of redirected input, NEW.ZEM is as it was.
+// RunError number with a message; every handle is given back; a run that ends with status 0 did
+// all its work, failing calls or not. Without failing calls the result is exact: after Y, NEW.ZEM
+// is what a byte-level converter makes of QUORVAN.ZEM (each record not of blank code, with a blank
+// inserted at byte 30, in its old record slot, nothing else); after N or the end of redirected
+// input, NEW.ZEM is as it was.
 #include <algorithm>
 #include <deque>
 #include <optional>
@@ -100,6 +101,9 @@ void run(FuzzInput& input) {
   const std::string new_bytes = input.text();
   if (old_present) files.add_file(old_name, old_bytes).writable = !old_read_only;
   if (new_present) files.add_file(new_name, new_bytes).writable = !new_read_only;
+  // A directory that cannot tell whether an exact name is there, while it lists its entries well,
+  // is no real system's: with such a fault, a name found only by its letter case may be missed.
+  bool unreal_lookup = false;
   if (with_faults) {
     for (int count = 1 + input.byte() % 4; count > 0; --count) {
       FileFault fault;
@@ -111,6 +115,7 @@ void run(FuzzInput& input) {
                           : static_cast<OsFailure>(1 + failure % 17);
       fault.store = input.byte() % 60;
       files.fail(fault);
+      if (fault.call == FileCall::kEntryState && lower_case) unreal_lookup = true;
     }
   }
 
@@ -143,13 +148,22 @@ void run(FuzzInput& input) {
   } else {
     check(!old_after || old_after->empty(), "a missing QUORVAN.ZEM is at most created empty");
   }
-  if (with_faults) return;
-
   const bool converting = answer == 'y' || answer == 'Y';
   const std::optional<std::string> new_after =
       files.contents(files.file(new_name) ? new_name : "NEW.ZEM");
   const std::optional<std::string> new_before =
       new_present ? std::optional<std::string>(new_bytes) : std::nullopt;
+  if (with_faults) {
+    // A failing file call may end the run, but a run that ends with status 0 did its whole work.
+    if (status != 0 || unreal_lookup || (new_present && new_read_only)) return;
+    if (!converting) {
+      check(new_after == new_before, "a declined run leaves NEW.ZEM as it was");
+    } else {
+      check(new_after == converted(old_present ? old_bytes : ""),
+            "a conversion that ends with status 0 leaves every converted record in NEW.ZEM");
+    }
+    return;
+  }
   if (!converting) {
     check(status == 0, "a declined run ends with status 0");
     check(new_after == new_before, "a declined run leaves NEW.ZEM as it was");
