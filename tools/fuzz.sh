@@ -63,7 +63,7 @@ for i in "${!targets[@]}"; do
   else
     failed=1
     echo "$target: FAILED; log $runs/$target/log, input kept in $crashes/$target/:" >&2
-    grep -m1 -B2 -A12 'ERROR\|broken check' "$runs/$target/log" >&2 || tail -20 "$runs/$target/log" >&2
+    grep -m1 -A12 -E 'broken check|ERROR: ' "$runs/$target/log" >&2 || tail -20 "$runs/$target/log" >&2
     ls "$crashes/$target" >&2
   fi
 done
