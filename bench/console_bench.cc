@@ -1,11 +1,11 @@
 // Writes the conversion's progress line through the Console many times, as the conversion does
 // for every record, and notes how long that took and what reached the terminal.
 //
-//   console_bench WRITES PASSES REPORT_FILE
+//   console_bench WRITES PASSES REPORT_FILE [--no-view]
 //
-// Run by console_driver on a pseudo-terminal (the terminal view is attached) and with no
-// controlling terminal (nothing is drawn). Times PASSES passes of WRITES writes each; REPORT_FILE
-// gets one line:
+// Run by console_driver on a pseudo-terminal (the terminal view is attached) and, with --no-view,
+// with the terminal view left out (nothing is drawn, as when there is no terminal to draw on).
+// Times PASSES passes of WRITES writes each; REPORT_FILE gets one line:
 //   <seconds of the best pass> <seconds of all passes> <frames> <frame bytes> <attached 0/1>
 #include <algorithm>
 #include <cstdio>
@@ -19,12 +19,13 @@
 
 namespace {
 
-// Passes everything on to the real terminal and counts the frames shown through it.
+// Passes everything on to the real terminal and counts the frames shown through it; with
+// `viewed` false it says there is nothing to draw on.
 class CountingTerminal final : public plovrix::Terminal {
  public:
-  explicit CountingTerminal(plovrix::Terminal& inner) : inner_(inner) {}
+  CountingTerminal(plovrix::Terminal& inner, bool viewed) : inner_(inner), viewed_(viewed) {}
 
-  bool attached() const override { return inner_.attached(); }
+  bool attached() const override { return viewed_ && inner_.attached(); }
   void show(const plovrix::CellGrid& cells, int cursor_row, int cursor_column,
             bool cleared) override {
     ++frames_;
@@ -32,6 +33,7 @@ class CountingTerminal final : public plovrix::Terminal {
   }
   bool redraw_requested() override { return inner_.redraw_requested(); }
   std::string read_key(int wait_ms) override { return inner_.read_key(wait_ms); }
+  bool input_ended() const override { return inner_.input_ended(); }
   void discard_typed() override { inner_.discard_typed(); }
   void take_rest_of_key() override { inner_.take_rest_of_key(); }
   void restore() override { inner_.restore(); }
@@ -42,6 +44,7 @@ class CountingTerminal final : public plovrix::Terminal {
 
  private:
   plovrix::Terminal& inner_;
+  const bool viewed_;
   long frames_ = 0;
 };
 
@@ -65,15 +68,16 @@ void next_code(char (&code)[7]) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: console_bench WRITES PASSES REPORT_FILE\n");
+  const bool viewed = !(argc == 5 && std::string_view(argv[4]) == "--no-view");
+  if (argc != 4 && viewed) {
+    std::fprintf(stderr, "usage: console_bench WRITES PASSES REPORT_FILE [--no-view]\n");
     return 2;
   }
   const long writes = std::strtol(argv[1], nullptr, 10);
   const int passes = std::max(1, std::atoi(argv[2]));
   plovrix::Platform platform = plovrix::make_system_platform();
   plovrix::Process* process = platform.process.get();
-  CountingTerminal counted(*platform.terminal);
+  CountingTerminal counted(*platform.terminal, viewed);
   char code[7] = {'Z', '0', '0', '0', '0', '0', '0'};
   double best = 1e30, total = 0;
   {
@@ -97,7 +101,7 @@ int main(int argc, char** argv) {
   std::FILE* report = std::fopen(argv[3], "w");
   if (!report) return 1;
   std::fprintf(report, "%.9f %.9f %ld %llu %d\n", best, total, counted.frames(),
-               counted.frame_bytes(), platform.terminal->attached() ? 1 : 0);
+               counted.frame_bytes(), counted.attached() ? 1 : 0);
   std::fclose(report);
   return 0;
 }

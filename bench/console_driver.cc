@@ -86,9 +86,9 @@ WriterFigures run_attached(const Options& options, const WorkDirectory& director
   return figures;
 }
 
-// The same writer in a session with no controlling terminal. Its standard handles are still a
-// pseudo-terminal's slave side, so the Console takes them for the console and puts the text in
-// its cells exactly as above: only the frames are missing.
+// The same writer in a session with no controlling terminal and its terminal view left out. Its
+// standard handles are still a pseudo-terminal's slave side, so the Console takes them for the
+// console and puts the text in its cells exactly as above: only the frames are missing.
 WriterFigures run_detached(const Options& options, const WorkDirectory& directory) {
   const std::string report = directory.file("detached.txt");
   int master = -1, slave = -1;
@@ -96,7 +96,7 @@ WriterFigures run_detached(const Options& options, const WorkDirectory& director
   fcntl(master, F_SETFD, FD_CLOEXEC);
   const plovrix::bench::Child child =
       plovrix::bench::spawn_detached({options.console_bench, std::to_string(options.writes),
-                                      std::to_string(options.passes), report},
+                                      std::to_string(options.passes), report, "--no-view"},
                                      directory.path(), slave, slave);
   close(slave);
   const ExitReport end = plovrix::bench::wait_for(child);

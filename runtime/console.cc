@@ -30,6 +30,11 @@ Console::Console(Terminal& terminal, Process& process)
       input_is_console_(process.input_is_console()),
       output_is_console_(process.output_is_console()) {}
 
+void Console::end_if_stopped() {
+  // A stop asked for from outside ends the run here, between two steps, as its normal end does.
+  if (process_.stop_status() != 0) throw ProgramEnd{};
+}
+
 void Console::clear_screen() {
   grid_.fill(Cell{' ', attribute_});
   row_ = 1;
@@ -58,11 +63,13 @@ void Console::locate(int row, int column, std::source_location where) {
 }
 
 void Console::print_text(std::string_view text) {
+  end_if_stopped();
   write_text(text);
   after_output();
 }
 
 void Console::print_line(std::string_view text) {
+  end_if_stopped();
   write_text(text);
   if (output_is_console_) {
     line_end();
@@ -215,24 +222,31 @@ void Console::beep() {
 }
 
 Text Console::read_key() {
+  end_if_stopped();
   if (!input_is_console_) {
     flush();
     const int byte = process_.read_input_byte();
-    if (byte < 0) throw ProgramEnd{};
+    if (byte < 0) throw ProgramEnd{};  // the end of input, or a stop
     return Text(1, static_cast<char>(byte));
   }
   flush();  // the operator sees everything before a key is awaited
-  return terminal_.read_key(kKeyPollMs);
+  Text key = terminal_.read_key(kKeyPollMs);
+  // A terminal that gives no more keys ends the question as the end of redirected input does.
+  if (key.empty() && terminal_.input_ended()) throw ProgramEnd{};
+  return key;
 }
 
 void Console::wait_for_key_press() {
   flush();
-  if (!terminal_.attached()) return;
   terminal_.discard_typed();
-  while (terminal_.read_key(kKeyWaitPollMs).empty()) {
+  // Ends without a key when no key can come any more, or a stop was asked for.
+  while (!terminal_.input_ended() && process_.stop_status() == 0) {
+    if (!terminal_.read_key(kKeyWaitPollMs).empty()) {
+      // The rest of the key must not reach whatever runs after the program.
+      terminal_.take_rest_of_key();
+      return;
+    }
   }
-  // The rest of the key must not reach whatever runs after the program.
-  terminal_.take_rest_of_key();
 }
 
 void Console::write_report(std::string_view bytes) {

@@ -35,7 +35,8 @@ class Console {
   /// As print_text, then a line end.
   void print_line(std::string_view text);
   /// The next key: a one-byte character code, or byte 0 and a PC scan code; the empty text when
-  /// no key is there. With standard input redirected, its next byte; its end ends the program.
+  /// no key is there. With standard input redirected, its next byte; its end ends the program, and
+  /// so does a terminal that gives no more keys.
   Text read_key();
   /// Sounds the bell through standard output.
   void beep();
@@ -47,7 +48,8 @@ class Console {
   /// Writes report text to standard output: onto the screen at the cursor when that is the
   /// console (13 returns, 10 goes down a row), else as bytes.
   void write_report(std::string_view bytes);
-  /// Drops every key typed so far, waits for one key press and consumes all of its bytes.
+  /// Drops every key typed so far, waits for one key press and consumes all of its bytes; ends
+  /// without one when no key can come any more or a stop was asked for.
   void wait_for_key_press();
   /// Brings the terminal and standard output up to date now.
   void flush();
@@ -61,6 +63,8 @@ class Console {
   std::uint8_t attribute() const { return attribute_; }
 
  private:
+  /// Writing a text and reading a key first end the run when a stop was asked for.
+  void end_if_stopped();
   void write_text(std::string_view text);
   void write_to_screen(std::string_view text);
   void write_to_output(std::string_view text);

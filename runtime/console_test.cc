@@ -282,6 +282,40 @@ TEST_F(ConsoleTest, ReadKeyGivesDecodedKeysOneAtATimeAndEmptyWhenNoneIsThere) {
   EXPECT_EQ("", console.read_key());
 }
 
+TEST_F(ConsoleTest, ATerminalThatGivesNoMoreKeysEndsTheQuestionAsTheEndOfInputDoes) {
+  terminal.keys = {"x"};
+  terminal.keys_ended = true;
+  EXPECT_EQ("x", console.read_key()) << "keys read in before the end still count";
+  EXPECT_THROW(console.read_key(), ProgramEnd);
+  const std::int64_t before = process.clock_ms;
+  console.wait_for_key_press();
+  EXPECT_EQ(before, process.clock_ms) << "the key wait ends at once";
+}
+
+TEST_F(RedirectedConsoleTest, AStopEndsTheRunAtTheNextWriteOrKey) {
+  const struct {
+    const char* name;
+    std::function<void(Console&)> step;
+  } steps[] = {
+      {"print_text", [](Console& c) { c.print_text("x"); }},
+      {"print_line", [](Console& c) { c.print_line("x"); }},
+      {"read_key from standard input", [](Console& c) { c.read_key(); }},
+  };
+  for (const auto& s : steps) {
+    FakeProcess fresh_process;
+    fresh_process.output_console = false;
+    fresh_process.input_console = false;
+    fresh_process.input = "y";
+    FakeTerminal fresh_terminal(fresh_process);
+    Console fresh(fresh_terminal, fresh_process);
+    fresh.print_text("before");
+    fresh_process.stop_after = 143;
+    EXPECT_THROW(s.step(fresh), ProgramEnd) << s.name;
+    fresh.flush();
+    EXPECT_EQ("before", fresh_process.output) << s.name;
+  }
+}
+
 TEST_F(ConsoleTest, FramesFollowTheClockNotTheNumberOfWrites) {
   console.clear_screen();
   for (int i = 0; i < 10000; ++i) {

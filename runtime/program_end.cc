@@ -63,10 +63,13 @@ int run_program(Terminal& terminal, Process& process, OsFiles& os_files,
       last_error = report_fatal(console, error);
     }
   }
-  if (last_error != 0 && console.input_is_console() && console.output_is_console()) {
+  if (last_error != 0 && console.input_is_console() && console.output_is_console() &&
+      process.stop_status() == 0) {
     wait_before_exit(console, process);
   }
   console.finish();
+  // A run asked to stop from outside says so in its status, however its end came about.
+  if (const int stopped = process.stop_status(); stopped != 0) return stopped;
   return last_error;
 }
 

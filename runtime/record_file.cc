@@ -49,7 +49,9 @@ int number_for(OsFailure failure, Step step, bool read_only_file_system = false)
     case OsFailure::kTooLarge:
       return is_writing(step) ? kDiskFull : kPathFileAccessError;
     case OsFailure::kIoError:
-      return is_writing(step) ? kDeviceFault : kDeviceIoError;
+      return kDeviceIoError;
+    case OsFailure::kWriteFault:
+      return kDeviceFault;
     case OsFailure::kNoDevice:
       return kDeviceUnavailable;
     case OsFailure::kNoMedium:
@@ -77,6 +79,7 @@ int number_for(OsFailure failure, Step step, bool read_only_file_system = false)
 int size_number_for(OsFailure failure) {
   switch (failure) {
     case OsFailure::kIoError:
+    case OsFailure::kWriteFault:
     case OsFailure::kNoDevice:
     case OsFailure::kNoMedium:
     case OsFailure::kWrongMedium:

@@ -1397,7 +1397,8 @@ TEST_F(RecordFileTest, RefusedTransfersRaiseTheirNumbers) {
        kBadRecordNumber,
        true,
        one},
-      {"device failure writing", {Call::kWrite, 1, OsFailure::kIoError}, kDeviceFault, true, one},
+      {"write fault", {Call::kWrite, 1, OsFailure::kWriteFault}, kDeviceFault, true, one},
+      {"device failure writing", {Call::kWrite, 1, OsFailure::kIoError}, kDeviceIoError, true, one},
       {"medium turned read-only",
        {Call::kWrite, 1, OsFailure::kReadOnlyFileSystem},
        kPermissionDenied,
@@ -1476,7 +1477,7 @@ TEST_F(RecordFileTest, EmptyingCutsTheFileToNothingAndIsMadeDurable) {
   EXPECT_EQ(os.count(Call::kSync), 1) << "the emptied file's new length is made durable";
 
   put_file("NEW.ZEM", record_of(56, 'o'));
-  FaultyFiles failing({{Call::kTruncate, 1, OsFailure::kIoError}});
+  FaultyFiles failing({{Call::kTruncate, 1, OsFailure::kWriteFault}});
   RecordFile failing_files(failing);
   failing_files.open_random("NEW.ZEM", 2, 56);
   EXPECT_EQ(run_error_of([&] { failing_files.empty_file(2); }), kDeviceFault);
@@ -1559,16 +1560,17 @@ TEST_F(RecordFileTest, FailedCloseRemovesTheEntryFirstAndTheNextCloseGoesOn) {
     int expected;
   };
   const Case cases[] = {
-      {"device failure syncing", true, {Call::kSync, 1, OsFailure::kIoError}, kDeviceFault},
+      {"write fault syncing", true, {Call::kSync, 1, OsFailure::kWriteFault}, kDeviceFault},
+      {"device failure syncing", true, {Call::kSync, 1, OsFailure::kIoError}, kDeviceIoError},
       {"disk full syncing", true, {Call::kSync, 1, OsFailure::kNoSpace}, kDiskFull},
       {"quota full at close", true, {Call::kClose, 2, OsFailure::kNoSpace}, kDiskFull},
-      {"device failure closing a written file",
+      {"write fault closing a written file",
        true,
-       {Call::kClose, 2, OsFailure::kIoError},
+       {Call::kClose, 2, OsFailure::kWriteFault},
        kDeviceFault},
-      {"device failure syncing the directory",
+      {"write fault syncing the directory",
        true,
-       {Call::kSyncDirectory, 1, OsFailure::kIoError},
+       {Call::kSyncDirectory, 1, OsFailure::kWriteFault},
        kDeviceFault},
       {"device failure closing an unwritten file",
        false,

@@ -1,6 +1,8 @@
 #include "runtime/run_error.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 namespace plovrix {
@@ -57,12 +59,15 @@ std::string error_message(int number) {
 namespace {
 
 // The source files of the program's logic, numbered as code units for the report. A call from
-// anywhere else (a test program, say) shows unit 0000.
+// anywhere else (a test program, say) shows unit 0000. A Windows build may name the files with
+// backslashes, so both separators count the same.
 int code_unit(std::string_view file) {
+  std::string name(file);
+  std::replace(name.begin(), name.end(), '\\', '/');
   const std::string_view units[] = {"app/main_routine.cc", "app/start_screen.cc",
                                     "convert/conversion_pass.cc", "convert/zemb_record.cc"};
   for (int i = 0; i < static_cast<int>(std::size(units)); ++i) {
-    if (file.ends_with(units[i])) return i + 1;
+    if (name.ends_with(units[i])) return i + 1;
   }
   return 0;
 }

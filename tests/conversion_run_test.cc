@@ -9,33 +9,12 @@
 #include <regex>
 
 #include "tests/pty_session.h"
+#include "tests/run_checks.h"
 
 namespace plovrix::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-// One old record: lead, code, then 47 more bytes, each field as given or filled.
-std::string old_record(std::string_view code, char fill = 'x') {
-  std::string record(55, fill);
-  record[0] = 'L';
-  record.replace(1, 7, code);
-  return record;
-}
-
-// What NEW.ZEM must hold after converting `old` into an emptied file: written independently of
-// the program, straight from the byte rules of the two layouts.
-std::string expected_new_file(const std::string& old) {
-  std::string converted;
-  const std::size_t total = old.size() / 55;
-  for (std::size_t n = 0; n < total; ++n) {
-    const std::string record = old.substr(n * 55, 55);
-    if (record.substr(1, 7) == "       ") continue;
-    converted.resize(n * 56, '\0');  // skipped slots read as zero bytes
-    converted += record.substr(0, 30) + " " + record.substr(30, 25);
-  }
-  return converted;
-}
 
 std::string random_old_file(std::mt19937& random, std::size_t records, std::size_t extra_bytes) {
   const std::string codes[] = {
@@ -50,32 +29,6 @@ std::string random_old_file(std::mt19937& random, std::size_t records, std::size
   }
   for (std::size_t i = 0; i < extra_bytes; ++i) bytes += static_cast<char>(random() % 256);
   return bytes;
-}
-
-// Compares file contents by size and first differing byte, so a failure stays readable.
-void expect_same_bytes(const std::string& expected, const std::string& actual) {
-  const auto [at_expected, at_actual] =
-      std::mismatch(expected.begin(), expected.end(), actual.begin(), actual.end());
-  EXPECT_TRUE(at_expected == expected.end() && at_actual == actual.end())
-      << "expected " << expected.size() << " bytes, got " << actual.size()
-      << "; first difference at byte " << (at_expected - expected.begin());
-}
-
-struct FileState {
-  std::string bytes;
-  timespec modified;
-};
-
-FileState state_of(const ScratchDirectory& directory, std::string_view name) {
-  struct stat info {};
-  stat(directory.file(name).c_str(), &info);
-  return {directory.read(name), info.st_mtim};
-}
-
-void expect_unchanged(const FileState& before, const FileState& after) {
-  expect_same_bytes(before.bytes, after.bytes);
-  EXPECT_EQ(before.modified.tv_sec, after.modified.tv_sec);
-  EXPECT_EQ(before.modified.tv_nsec, after.modified.tv_nsec);
 }
 
 TEST(ConversionRun, NewFileHoldsEveryUpgradedRecordAtItsOldNumber) {

@@ -12,6 +12,7 @@
 #include <utmp.h>
 #include <vterm.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -89,10 +90,91 @@ int exit_status_of(int status) {
   return -1;
 }
 
+void wait_for(pid_t pid, int& status) {
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// In the child: runs `command` in a process group of its own, in the background of the terminal
+// that the caller's session controls, and ends with the command's status.
+// Tells the test which process group to end with the session: the caller's own group.
+void report_group(int group_pipe) {
+  const pid_t group = getpgrp();
+  if (write(group_pipe, &group, sizeof group) != sizeof group) _exit(125);
+  close(group_pipe);
+}
+
+[[noreturn]] void exec_in_background(const std::vector<std::string>& command,
+                                     const std::string& directory, const ChildSetup& setup,
+                                     int group_pipe) {
+  const pid_t job = fork();
+  if (job == 0) {
+    setpgid(0, 0);
+    report_group(group_pipe);
+    exec_command(command, directory, setup);
+  }
+  close(group_pipe);
+  setpgid(job, job);  // whichever of the two runs first
+  int status;
+  while (waitpid(job, &status, 0) < 0 && errno == EINTR) {
+  }
+  _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+}
+
+// In the child: runs `command` in a background process group that no process of the session
+// outside it is parent of, and ends with the command's status, which comes back through a pipe.
+[[noreturn]] void exec_in_orphaned_background(const std::vector<std::string>& command,
+                                              const std::string& directory, const ChildSetup& setup,
+                                              int group_pipe) {
+  int status_pipe[2];
+  if (pipe(status_pipe) != 0) _exit(125);
+  const pid_t middle = fork();
+  if (middle == 0) {
+    const pid_t keeper = fork();
+    if (keeper == 0) {
+      setpgid(0, 0);
+      report_group(group_pipe);
+      // The group is orphaned once the middle process is gone: only then may the job start.
+      while (getppid() == middle) usleep(1000);
+      const pid_t job = fork();
+      if (job == 0) exec_command(command, directory, setup);
+      int status;
+      while (waitpid(job, &status, 0) < 0 && errno == EINTR) {
+      }
+      const int result = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      if (write(status_pipe[1], &result, sizeof result) != sizeof result) _exit(125);
+      _exit(0);
+    }
+    _exit(0);
+  }
+  close(group_pipe);
+  close(status_pipe[1]);
+  int result = 125;
+  while (read(status_pipe[0], &result, sizeof result) < 0 && errno == EINTR) {
+  }
+  _exit(result);
+}
+
 }  // namespace
 
 PtySession::PtySession(const std::vector<std::string>& command, const std::string& directory,
-                       int rows, int columns, const ChildSetup& setup) {
+                       int rows, int columns, const ChildSetup& setup)
+    : PtySession(command, directory, [&] {
+        PtyOptions options;
+        options.rows = rows;
+        options.columns = columns;
+        options.setup = setup;
+        return options;
+      }()) {}
+
+PtySession::PtySession(const std::vector<std::string>& command, const std::string& directory,
+                       const PtyOptions& options) {
+  const int rows = options.rows;
+  const int columns = options.columns;
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows);
   size.ws_col = static_cast<unsigned short>(columns);
@@ -100,11 +182,36 @@ PtySession::PtySession(const std::vector<std::string>& command, const std::strin
     throw std::runtime_error("openpty failed");
   }
   tcgetattr(slave_, &before_);
+  const bool own_group = options.placement == Placement::kBackground ||
+                         options.placement == Placement::kOrphanedBackground;
+  int group_pipe[2] = {-1, -1};
+  if (own_group && pipe(group_pipe) != 0) throw std::runtime_error("pipe failed");
   pid_ = fork();
   if (pid_ == 0) {
     close(master_);
+    if (own_group) close(group_pipe[0]);
+    if (options.placement == Placement::kNoControllingTerminal) {
+      // A new session without a controlling terminal; opening the slave with O_NOCTTY keeps it so.
+      setsid();
+      const int terminal = open(ttyname(slave_), O_RDWR | O_NOCTTY);
+      if (terminal < 0) _exit(125);
+      for (int handle = 0; handle <= 2; ++handle) dup2(terminal, handle);
+      exec_command(command, directory, options.setup);
+    }
     if (login_tty(slave_) != 0) _exit(125);
-    exec_command(command, directory, setup);
+    if (options.placement == Placement::kBackground) {
+      exec_in_background(command, directory, options.setup, group_pipe[1]);
+    }
+    if (options.placement == Placement::kOrphanedBackground) {
+      exec_in_orphaned_background(command, directory, options.setup, group_pipe[1]);
+    }
+    exec_command(command, directory, options.setup);
+  }
+  if (own_group) {
+    close(group_pipe[1]);
+    while (read(group_pipe[0], &job_group_, sizeof job_group_) < 0 && errno == EINTR) {
+    }
+    close(group_pipe[0]);
   }
   vterm_ = vterm_new(rows, columns);
   vterm_set_utf8(vterm_, 1);
@@ -121,9 +228,11 @@ PtySession::PtySession(const std::vector<std::string>& command, const std::strin
   };
   vterm_screen_set_callbacks(screen_, &callbacks, this);
   vterm_screen_reset(screen_, 1);
+  vterm_input_write(vterm_, options.earlier_output.data(), options.earlier_output.size());
 }
 
 PtySession::~PtySession() {
+  if (job_group_ > 0) kill(-job_group_, SIGKILL);  // a job outlives the session's first process
   if (pid_ > 0 && status_ < 0) {
     kill(pid_, SIGKILL);
     int status;
@@ -140,6 +249,11 @@ void PtySession::send(std::string_view bytes) {
     if (written <= 0) return;
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
+}
+
+void PtySession::hang_up() {
+  close(master_);
+  master_ = -1;
 }
 
 void PtySession::pump(int wait_ms) {
@@ -271,8 +385,9 @@ bool same_settings(const termios& a, const termios& b) {
          a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
-RedirectedRun run_redirected(const std::vector<std::string>& command, const std::string& directory,
-                             std::string_view input) {
+RedirectedProcess::RedirectedProcess(const std::vector<std::string>& command,
+                                     const std::string& directory, std::string_view input,
+                                     const ChildSetup& setup) {
   char input_name[] = "/tmp/plovrix-input-XXXXXX";
   const int input_fd = mkstemp(input_name);
   if (write(input_fd, input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
@@ -282,29 +397,50 @@ RedirectedRun run_redirected(const std::vector<std::string>& command, const std:
   unlink(input_name);
   int out[2];
   if (pipe(out) != 0) throw std::runtime_error("pipe failed");
-  const pid_t pid = fork();
-  if (pid == 0) {
+  pid_ = fork();
+  if (pid_ == 0) {
     setsid();  // no controlling terminal: nothing is drawn
     dup2(input_fd, 0);
     dup2(out[1], 1);
     close(out[0]);
     close(out[1]);
     close(input_fd);
-    exec_command(command, directory);
+    exec_command(command, directory, setup);
   }
   close(input_fd);
   close(out[1]);
+  output_ = out[0];
+}
+
+RedirectedProcess::~RedirectedProcess() {
+  if (!finished_) {
+    kill(pid_, SIGKILL);
+    int status;
+    wait_for(pid_, status);
+  }
+  if (output_ >= 0) close(output_);
+}
+
+RedirectedRun RedirectedProcess::finish() {
   RedirectedRun run{"", -1};
   char bytes[65536];
   ssize_t got;
-  while ((got = read(out[0], bytes, sizeof bytes)) > 0) {
+  while ((got = read(output_, bytes, sizeof bytes)) > 0) {
     run.output.append(bytes, static_cast<std::size_t>(got));
   }
-  close(out[0]);
+  close(output_);
+  output_ = -1;
   int status;
-  waitpid(pid, &status, 0);
+  wait_for(pid_, status);
+  finished_ = true;
   run.status = exit_status_of(status);
+  run.killed = WIFSIGNALED(status);
   return run;
+}
+
+RedirectedRun run_redirected(const std::vector<std::string>& command, const std::string& directory,
+                             std::string_view input) {
+  return RedirectedProcess(command, directory, input).finish();
 }
 
 pid_t start_detached(const std::vector<std::string>& command, const std::string& directory,

@@ -46,14 +46,39 @@ struct ScreenColour {
   friend bool operator==(const ScreenColour&, const ScreenColour&) = default;
 };
 
+/// Where the program stands to its pseudo-terminal.
+enum class Placement {
+  kForeground,  // the terminal is its controlling terminal, and it is in its foreground
+  // The terminal is its controlling terminal, but it runs in a process group of its own in the
+  // background, as a job started with & by an interactive shell.
+  kBackground,
+  // As kBackground, but in a group that its parent has left (an orphaned group): there the
+  // terminal refuses to change its settings, where it would stop a job of a group with a parent.
+  kOrphanedBackground,
+  // A session of its own with no controlling terminal; the terminal is only its standard handles.
+  kNoControllingTerminal,
+};
+
+struct PtyOptions {
+  int rows = 25;
+  int columns = 80;
+  Placement placement = Placement::kForeground;
+  ChildSetup setup;  // what the caller hands over, arranged in the child just before the start
+  std::string earlier_output;  // what the terminal took from an earlier program
+};
+
 /// A program on the slave side of a pseudo-terminal that is its controlling terminal.
 class PtySession {
  public:
   PtySession(const std::vector<std::string>& command, const std::string& directory, int rows = 25,
              int columns = 80, const ChildSetup& setup = {});
+  PtySession(const std::vector<std::string>& command, const std::string& directory,
+             const PtyOptions& options);
   ~PtySession();
 
   void send(std::string_view bytes);
+  /// Closes the terminal's master side, as a closed terminal window or a dropped line does.
+  void hang_up();
   /// Reads the program's output into the emulator until `done` holds or the time runs out.
   bool wait_until(const std::function<bool()>& done,
                   std::chrono::milliseconds limit = std::chrono::seconds(10));
@@ -90,6 +115,7 @@ class PtySession {
   int master_ = -1;
   int slave_ = -1;
   pid_t pid_ = -1;
+  pid_t job_group_ = -1;  // the process group of a job placed in the background
   int status_ = -1;
   termios before_{};
   VTerm* vterm_ = nullptr;
@@ -103,7 +129,25 @@ bool same_settings(const termios& a, const termios& b);
 
 struct RedirectedRun {
   std::string output;
-  int status;
+  int status;           // the exit status, or 128 plus the signal that ended the program
+  bool killed = false;  // a signal ended the program: it did not exit
+};
+
+/// `command` running in `directory` with standard input from `input` and standard output into a
+/// pipe that is read only by finish(), with no controlling terminal.
+class RedirectedProcess {
+ public:
+  RedirectedProcess(const std::vector<std::string>& command, const std::string& directory,
+                    std::string_view input, const ChildSetup& setup = {});
+  ~RedirectedProcess();
+  pid_t pid() const { return pid_; }
+  /// Reads standard output to its end and waits for the program.
+  RedirectedRun finish();
+
+ private:
+  pid_t pid_ = -1;
+  int output_ = -1;
+  bool finished_ = false;
 };
 
 /// Runs `command` in `directory` with standard input from `input` and standard output into a

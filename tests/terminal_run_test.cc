@@ -3,63 +3,12 @@
 #include <signal.h>
 
 #include "tests/pty_session.h"
+#include "tests/run_checks.h"
 
 namespace plovrix::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr const char* kQuestion = "Do you wish to start the convert process (Y/N)?";
-
-struct ShownLine {
-  int row;
-  int column;
-  const char* text;
-  ScreenColour colour;
-};
-
-constexpr ScreenColour kBrightWhite{15, 0};
-constexpr ScreenColour kWhite{7, 0};
-
-const ShownLine kStartScreen[] = {
-    {1, 23, "Quorvanthelix ZEMB file Converter", kBrightWhite},
-    {2, 32, "(rev 11/21/94)", kWhite},
-    {4, 1, "WARNING: Use this program only if you are running a version of Quorvanthelix", kWhite},
-    {5, 1, "         *prior* to v1.1 AND you use the ZEMB feature of Quorvanthelix.", kWhite},
-    {7, 1, "         This program must be run from the directory that contains the file", kWhite},
-    {8, 1, "         'QUORVAN.ZEM'.  It will upgrade the file and create a new file called",
-     kWhite},
-    {9, 1, "         'NEW.ZEM'.  Once the program has terminated normally, it is up to you",
-     kWhite},
-    {10, 1, "         to delete the original file (QUORVAN.ZEM) and rename this new file", kWhite},
-    {11, 1, "         (NEW.ZEM) back to the original name (QUORVAN.ZEM).", kWhite},
-    {13, 1, "         Please run this program only once or data corruption may occur!", kWhite},
-    {16, 1, kQuestion, kBrightWhite},
-};
-
-const std::vector<ShownLine> kStartScreenLines(std::begin(kStartScreen), std::end(kStartScreen));
-
-// Every cell: the listed texts in their colours, every other cell a blank in 7 on 0.
-void expect_screen(const PtySession& session, const std::vector<ShownLine>& lines) {
-  for (int row = 1; row <= 25; ++row) {
-    std::string expected(80, ' ');
-    std::vector<ScreenColour> colours(80, kWhite);
-    for (const ShownLine& line : lines) {
-      if (line.row != row) continue;
-      const std::string text = line.text;
-      expected.replace(line.column - 1, text.size(), text);
-      for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != ' ') colours[line.column - 1 + i] = line.colour;
-      }
-    }
-    EXPECT_EQ(expected, session.row_text(row)) << "row " << row;
-    for (int column = 1; column <= 80; ++column) {
-      if (expected[column - 1] == ' ') continue;
-      EXPECT_EQ(colours[column - 1], session.colour_at(row, column))
-          << "row " << row << " column " << column;
-    }
-  }
-}
 
 class TerminalRun : public ::testing::Test {
  protected:

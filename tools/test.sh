@@ -6,6 +6,8 @@
 #                                   and the standard library's assertions (warnings shown, not
 #                                   errors: the compiler's warnings change with the sanitizers'
 #                                   instrumentation, and phase 1 holds the code to them)
+#   3. windows     build-windows/   plovrix.exe built with mingw-w64 and tested under wine
+#                                   (tools/test-windows.sh; left out, saying why, without it)
 # First installs what the tests need and lacks (as root on Debian), or names it and stops.
 # Prints the time of each phase at the end.
 set -euo pipefail
@@ -58,9 +60,9 @@ sanitizers() {
 
 phase normal normal
 phase sanitizers sanitizers
+phase windows tools/test-windows.sh
 # Later phases go here, each in its own build directory, with its time taken by `phase`:
 #   - fuzzing: the libFuzzer targets built with clang-16, each run for a short bounded time;
-#   - windows: the MinGW cross build, its tests run under wine.
 
 echo
 echo "== Time of each phase"

@@ -19,6 +19,7 @@ class FakeProcess final : public Process {
   std::string output;  // everything written to standard output
   std::string input;   // standard input; its end follows the last byte
   std::int64_t clock_ms = 1000;
+  int stop_after = 0;  // as stop_status() once the run was asked to stop; 0 before
 
   bool input_is_console() const override { return input_console; }
   bool output_is_console() const override { return output_console; }
@@ -26,6 +27,7 @@ class FakeProcess final : public Process {
   int read_input_byte() override;
   std::int64_t now_ms() override { return clock_ms; }
   void pause_ms(int ms) override { clock_ms += ms; }
+  int stop_status() const override { return stop_after; }
 
  private:
   std::size_t input_read_ = 0;
@@ -47,6 +49,7 @@ class FakeTerminal final : public Terminal {
   std::deque<std::string> keys;  // PC key results, one per read
   static inline const std::string kResize = "(resize)";
   bool redraw_pending = false;
+  bool keys_ended = false;  // once the scripted keys are read, no more will come
   bool restored = false;
 
   /// Row `row` (1 to 25) as the 80 character codes shown.
@@ -66,6 +69,7 @@ class FakeTerminal final : public Terminal {
   void show(const CellGrid& cells, int cursor_row, int cursor_column, bool cleared) override;
   bool redraw_requested() override { return redraw_pending; }
   std::string read_key(int wait_ms) override;
+  bool input_ended() const override { return !is_attached || (keys_ended && keys.empty()); }
   void discard_typed() override { keys.clear(); }
   void take_rest_of_key() override {}
   void restore() override { restored = true; }

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "runtime/platform/posix_parts.h"
@@ -62,6 +63,12 @@ namespace {
 CallAnswer answer_of(long result) { return {result, result < 0 ? errno : 0}; }
 
 OsFailure last_failure() { return failure_of(errno); }
+
+// A device failure (EIO) in a call that stores data (a write, a cut, a sync, or the close of a
+// handle written through) is the device failing to store it: a write fault.
+OsFailure storing(OsFailure failure) {
+  return failure == OsFailure::kIoError ? OsFailure::kWriteFault : failure;
+}
 
 int fd(FileHandle handle) { return static_cast<int>(handle.value); }
 
@@ -119,10 +126,13 @@ class PosixFiles final : public OsFiles {
 
   TransferResult write_at(FileHandle handle, std::span<const std::byte> bytes,
                           std::uint64_t position) override {
-    return transfer_all(bytes.size(), [&](std::size_t done) {
+    TransferResult written = transfer_all(bytes.size(), [&](std::size_t done) {
       return answer_of(pwrite(fd(handle), bytes.data() + done, bytes.size() - done,
                               static_cast<off_t>(position + done)));
     });
+    if (written.count > 0) written_.insert(fd(handle));
+    written.failure = storing(written.failure);
+    return written;
   }
 
   SizeResult size(FileHandle handle) override {
@@ -136,16 +146,17 @@ class PosixFiles final : public OsFiles {
   }
 
   OsFailure truncate_to_empty(FileHandle handle) override {
+    written_.insert(fd(handle));
     for (;;) {
       if (ftruncate(fd(handle), 0) == 0) return OsFailure::kNone;
       if (errno == EINTR) continue;
       // EINVAL: a device or pipe, which has no length to cut.
-      return errno == EINVAL ? OsFailure::kNone : last_failure();
+      return errno == EINVAL ? OsFailure::kNone : storing(last_failure());
     }
   }
 
   OsFailure sync(FileHandle handle) override {
-    return sync_outcome([&] { return answer_of(fsync(fd(handle))); });
+    return storing(sync_outcome([&] { return answer_of(fsync(fd(handle))); }));
   }
 
   OsFailure sync_directory_of(const std::string& name) override {
@@ -157,7 +168,7 @@ class PosixFiles final : public OsFiles {
     if (handle < 0) {
       // A directory that may not be read cannot be opened to be synced: nothing to be done.
       if (errno == EACCES || errno == EPERM) return OsFailure::kCannotSync;
-      return last_failure();
+      return storing(last_failure());
     }
     OsFailure failure = sync(FileHandle{handle});
     ::close(handle);
@@ -165,7 +176,9 @@ class PosixFiles final : public OsFiles {
   }
 
   OsFailure close(FileHandle handle) override {
-    return close_outcome(answer_of(::close(fd(handle))));
+    const bool written = written_.erase(fd(handle)) > 0;
+    const OsFailure failure = close_outcome(answer_of(::close(fd(handle))));
+    return written ? storing(failure) : failure;
   }
 
   bool locked_by_other(FileHandle handle) override {
@@ -207,6 +220,8 @@ class PosixFiles final : public OsFiles {
     if (status >= 0) fcntl(handle, F_SETFL, status & ~O_NONBLOCK);
     return {FileHandle{handle}};
   }
+
+  std::set<int> written_;  // handles that data was stored through
 };
 
 }  // namespace

@@ -24,7 +24,8 @@ enum class OsFailure {
   kIsADirectory,        // the name is a directory, not a file
   kNoSpace,             // the disk or the user's quota is full
   kTooLarge,            // the file would grow past the size limit of the file or the process
-  kIoError,             // the device reported a failure
+  kIoError,             // the device reported a failure other than a write fault
+  kWriteFault,          // the device failed to store what was written to it
   kNoDevice,            // the device behind the name does not exist
   kNoMedium,            // the drive holds no medium
   kWrongMedium,         // the medium is of a type the drive does not recognise

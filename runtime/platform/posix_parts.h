@@ -10,12 +10,14 @@
 namespace plovrix {
 
 /// This process. Ctrl-C and Ctrl-\ signals, broken pipes and the file-size limit signal are
-/// ignored from now on, so none of them ends the run.
+/// ignored from now on, so none of them ends the run; termination and hangup signals (unless
+/// ignored at start) ask the run to stop (Process::stop_status).
 std::unique_ptr<Process> make_posix_process();
 
-/// The terminal of this process, in raw mode from now on; not attached when there is none.
-/// SIGTERM and SIGHUP restore it and end the program with status 128 plus the signal number.
-std::unique_ptr<Terminal> open_posix_terminal();
+/// The terminal of this process, in raw mode from now on: drawing on standard output and keys
+/// from standard input where `process` says they are terminals, else on the controlling terminal
+/// while the program is in its foreground; not attached when there is none to draw on.
+std::unique_ptr<Terminal> open_posix_terminal(const Process& process);
 
 /// The real file calls of this system.
 std::unique_ptr<OsFiles> make_posix_files();

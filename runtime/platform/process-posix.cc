@@ -13,6 +13,16 @@ namespace plovrix {
 
 namespace {
 
+// The first termination or hangup signal that came; the program ends at its next console step.
+volatile sig_atomic_t g_stop_signal = 0;
+
+// How long one wait for standard input lasts before the stop note is looked at again.
+constexpr int kInputPollMs = 50;
+
+void note_stop(int signal_number) {
+  if (g_stop_signal == 0) g_stop_signal = signal_number;
+}
+
 // Puts the null device onto each standard handle the caller left closed: otherwise the next file
 // the program opens would take its number, and texts meant for the screen would be written into
 // QUORVAN.ZEM. A closed input is then at its end and a closed output takes everything and keeps
@@ -75,13 +85,15 @@ class PosixProcess final : public Process {
   int read_input_byte() override {
     unsigned char byte;
     for (;;) {
+      if (g_stop_signal != 0) return -1;
+      // A pipe that stays open and silent must not hold the run after a stop was asked for: the
+      // restarted read would wait for ever, so wait by polls of bounded length first.
+      pollfd ready{0, POLLIN, 0};
+      const int ready_count = poll(&ready, 1, kInputPollMs);
+      if (ready_count == 0 || (ready_count < 0 && errno == EINTR)) continue;
       const ssize_t got = ::read(0, &byte, 1);
       if (got == 1) return byte;
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        wait_ready(0, POLLIN);
-        continue;
-      }
+      if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
       return -1;  // the end, or an input that cannot be read any more
     }
   }
@@ -94,9 +106,11 @@ class PosixProcess final : public Process {
 
   void pause_ms(int ms) override {
     timespec wait{ms / 1000, (ms % 1000) * 1000000L};
-    while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+    while (nanosleep(&wait, &wait) != 0 && errno == EINTR && g_stop_signal == 0) {
     }
   }
+
+  int stop_status() const override { return g_stop_signal == 0 ? 0 : 128 + g_stop_signal; }
 
  private:
   const bool input_is_console_;
@@ -109,6 +123,10 @@ std::unique_ptr<Process> make_posix_process() {
   // First of all, before any file or terminal is opened and any handler installed.
   open_closed_standard_handles();
   for (int signal_number : {SIGHUP, SIGTERM}) ignored_at_start(signal_number);
+  // These end the run as its normal end does, with and without a terminal: the handler only
+  // notes the signal (with SA_RESTART, so a file sync it interrupts goes on), and the program
+  // delivers its output, closes its files and gives the terminal back before it exits.
+  for (int signal_number : {SIGHUP, SIGTERM}) install_handler(signal_number, note_stop, 0);
   return std::make_unique<PosixProcess>();
 }
 

@@ -18,14 +18,19 @@ class Process {
   /// Writes to standard output; a failure is not reported and output goes on.
   virtual void write_output(std::string_view bytes) = 0;
 
-  /// The next byte of standard input, or -1 at its end.
+  /// The next byte of standard input; -1 at its end, and also once the run was asked to stop.
   virtual int read_input_byte() = 0;
 
   /// Milliseconds of a clock that never goes back.
   virtual std::int64_t now_ms() = 0;
 
-  /// Waits about `ms` milliseconds.
+  /// Waits about `ms` milliseconds, or less once the run was asked to stop.
   virtual void pause_ms(int ms) = 0;
+
+  /// 0 while the run may go on. Once the caller asked it to stop (a termination or hangup
+  /// signal), the exit status the run ends with: the program then ends at its next console step
+  /// as at its normal end, delivering all output and closing its files.
+  virtual int stop_status() const = 0;
 };
 
 }  // namespace plovrix

@@ -1,6 +1,11 @@
-// The terminal on POSIX: /dev/tty in raw mode, the cells drawn as ANSI escape sequences in frames
-// written whole with the signals that would restore the terminal held back, typed bytes decoded
-// into PC keys, and one restore used by every end, signal handlers included.
+// The terminal on POSIX: raw mode, the cells drawn as ANSI escape sequences in frames written
+// whole with the signals that would restore the terminal held back, typed bytes decoded into PC
+// keys, and one restore used by every end, signal handlers included.
+//
+// Drawing and keys each go to the standard handle of their role (output, input) when that is a
+// terminal, else to the controlling terminal, but only while the program is in its foreground: a
+// background job never sets up the terminal for a role its standard handles do not fill, so with
+// both redirected it runs to its end as with no terminal.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -19,6 +24,7 @@
 #include "runtime/platform/ansi_keys.h"
 #include "runtime/platform/ansi_screen.h"
 #include "runtime/platform/posix_parts.h"
+#include "runtime/platform/process.h"
 #include "runtime/platform/signals-posix.h"
 #include "runtime/platform/terminal.h"
 
@@ -27,10 +33,12 @@ namespace plovrix {
 namespace {
 
 // The state the handlers need lives here, outside any object, and is read by them only.
-int g_fd = -1;
-termios g_found{};  // the settings found at start
+int g_draw_fd = -1;      // where the cells are drawn; -1: nowhere
+int g_key_fd = -1;       // where keys are read; -1: no keys will come
+int g_settings_fd = -1;  // the terminal put into raw mode: the one of the keys, else of drawing
+termios g_found{};       // its settings found at start
 termios g_raw{};
-bool g_have_settings = false;
+bool g_have_settings = false;  // raw mode was set, so the found settings are to be put back
 volatile sig_atomic_t g_modes_set = 0;  // cursor hidden and autowrap off on the terminal
 volatile sig_atomic_t g_restored = 0;
 volatile sig_atomic_t g_redraw_requested = 0;
@@ -38,17 +46,39 @@ volatile sig_atomic_t g_size_stale = 1;
 char g_end_bytes[64];  // what shows the cursor at the logical cursor again
 volatile sig_atomic_t g_end_length = 0;
 
-constexpr char kHideCursorNoWrap[] = "\x1b[?25l\x1b[?7l";
+// Before the first frame: the ASCII sets in G0 and G1 with G0 shifted in, insert mode and origin
+// mode off and the scroll region the whole screen (an earlier program may have left any of them),
+// then the cursor hidden and autowrap off.
+constexpr char kStartModes[] = "\x1b(B\x1b)B\x0f\x1b[4l\x1b[?6l\x1b[r\x1b[?25l\x1b[?7l";
 // How long one look for typed bytes waits while the rest of a key is awaited.
 constexpr int kKeyPollMs = 10;
 
 void write_all(const char* bytes, std::size_t length) {
   while (length > 0) {
-    const ssize_t written = ::write(g_fd, bytes, length);
+    const ssize_t written = ::write(g_draw_fd, bytes, length);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return;  // a hung-up terminal takes nothing more
     bytes += written;
     length -= static_cast<std::size_t>(written);
+  }
+}
+
+// The signals whose handlers run while the program runs: stop, continue, resize, and the end
+// signals that note a stop. Held back while a frame or the restore is written.
+sigset_t terminal_signals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (int signal_number : {SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH}) {
+    sigaddset(&signals, signal_number);
+  }
+  return signals;
+}
+
+// Sets terminal settings; an interrupted call is made again. Safe in a signal handler.
+bool set_settings(int when, const termios& settings) {
+  for (;;) {
+    if (tcsetattr(g_settings_fd, when, &settings) == 0) return true;
+    if (errno != EINTR) return false;
   }
 }
 
@@ -58,21 +88,24 @@ void show_cursor_and_settings(int when) {
     write_all(g_end_bytes, static_cast<std::size_t>(g_end_length));
     g_modes_set = 0;
   }
-  // TCSAFLUSH drops bytes typed and not read, so no part of a key reaches the shell.
-  if (g_have_settings) tcsetattr(g_fd, when, &g_found);
+  // TCSAFLUSH drops bytes typed and not read, so no part of a key reaches the shell. A terminal
+  // that refuses (hung up) has nobody left to give it back to.
+  if (g_have_settings) set_settings(when, g_found);
 }
 
 void restore_once() {
-  if (g_restored) return;
-  g_restored = 1;
   const int saved_errno = errno;
-  show_cursor_and_settings(TCSAFLUSH);
+  // No stop or continue handler may run in between; the flag is set only once the terminal is
+  // given back, so that a crash in the middle still restores.
+  const sigset_t hold = terminal_signals();
+  sigset_t before;
+  sigprocmask(SIG_BLOCK, &hold, &before);
+  if (!g_restored) {
+    show_cursor_and_settings(TCSAFLUSH);
+    g_restored = 1;
+  }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
   errno = saved_errno;
-}
-
-void on_end_signal(int signal_number) {
-  restore_once();
-  _exit(128 + signal_number);
 }
 
 void on_crash_signal(int signal_number) {
@@ -87,45 +120,58 @@ void on_resize(int) {
 
 void on_continue(int) {
   const int saved_errno = errno;
-  if (!g_restored && g_have_settings && tcgetpgrp(g_fd) == getpgrp()) {
-    tcsetattr(g_fd, TCSANOW, &g_raw);
-  }
+  // Raw mode again only from the foreground, where changing the settings cannot stop the
+  // program; a terminal that is not the controlling one has no foreground.
+  const pid_t foreground = tcgetpgrp(g_settings_fd);
+  const bool may_set = foreground == getpgrp() || (foreground < 0 && errno == ENOTTY);
+  if (!g_restored && g_have_settings && may_set) set_settings(TCSANOW, g_raw);
   g_redraw_requested = 1;
   errno = saved_errno;
-}
-
-void install(int signal_number, void (*handler)(int), int flags) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  action.sa_flags = flags;
-  sigemptyset(&action.sa_mask);
-  sigaction(signal_number, &action, nullptr);
 }
 
 void on_stop(int) {
   const int saved_errno = errno;
   // Give the shell a usable terminal while the program is stopped.
   if (!g_restored) show_cursor_and_settings(TCSANOW);
-  install(SIGTSTP, SIG_DFL, 0);
+  install_handler(SIGTSTP, SIG_DFL, 0);
   sigset_t stop;
   sigemptyset(&stop);
   sigaddset(&stop, SIGTSTP);
   sigprocmask(SIG_UNBLOCK, &stop, nullptr);
   raise(SIGTSTP);
   // Continued: SIGCONT has put raw mode back and asked for a redraw.
-  install(SIGTSTP, on_stop, 0);
+  install_handler(SIGTSTP, on_stop, 0);
   errno = saved_errno;
 }
 
 void append_number(int value, std::string& out) { out += std::to_string(value); }
 
+// The controlling terminal, when there is one and the program is in its foreground; else -1.
+int open_controlling_terminal() {
+  const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (tcgetpgrp(fd) != getpgrp()) {
+    ::close(fd);  // a background job: setting it up would stop the program
+    return -1;
+  }
+  return fd;
+}
+
 class PosixTerminal final : public Terminal {
  public:
-  PosixTerminal() {
-    g_fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (g_fd < 0) return;
-    if (tcgetattr(g_fd, &g_found) == 0) {
-      g_have_settings = true;
+  explicit PosixTerminal(const Process& process) {
+    g_key_fd = process.input_is_console() ? 0 : -1;
+    g_draw_fd = process.output_is_console() ? 1 : -1;
+    if (g_key_fd < 0 || g_draw_fd < 0) {
+      const int controlling = open_controlling_terminal();
+      if (g_key_fd < 0) g_key_fd = controlling;
+      if (g_draw_fd < 0) g_draw_fd = controlling;
+    }
+    g_settings_fd = g_key_fd >= 0 ? g_key_fd : g_draw_fd;
+    if (g_settings_fd < 0) return;
+    termios found{};
+    if (tcgetattr(g_settings_fd, &found) == 0) {
+      g_found = found;
       g_raw = g_found;
       // With ISIG off, Ctrl-C, Ctrl-\ and Ctrl-Z arrive as bytes 3, 28 and 26 and stop nothing;
       // with IXON off, Ctrl-S cannot freeze the screen.
@@ -137,16 +183,21 @@ class PosixTerminal final : public Terminal {
       g_raw.c_cc[VMIN] = 1;
       g_raw.c_cc[VTIME] = 0;
       // TCSANOW keeps the keys typed before the program started: they are answers too.
-      tcsetattr(g_fd, TCSANOW, &g_raw);
+      g_have_settings = set_settings(TCSANOW, g_raw);
     }
-    install_handler(SIGTERM, on_end_signal, 0);
-    install_handler(SIGHUP, on_end_signal, 0);
+    // Without raw mode a key would wait for Enter and be echoed into the screen: a terminal
+    // that refuses raw mode (hung up, or a background job that may not change it) gives no
+    // keys, so the question ends as at the end of redirected input and the key wait after a
+    // failure report ends at once. Drawing goes on; nothing is to be put back but the cursor.
+    keys_usable_ = g_key_fd >= 0 && g_have_settings;
+    // Termination and hangup only note a stop (the process does that); the program then ends
+    // through its normal end, which gives the terminal back.
     for (int signal_number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
-      install(signal_number, on_crash_signal, SA_RESETHAND);
+      install_handler(signal_number, on_crash_signal, SA_RESETHAND);
     }
-    install(SIGWINCH, on_resize, SA_RESTART);
-    install(SIGCONT, on_continue, SA_RESTART);
-    install(SIGTSTP, on_stop, 0);
+    install_handler(SIGWINCH, on_resize, 0);
+    install_handler(SIGCONT, on_continue, 0);
+    install_handler(SIGTSTP, on_stop, 0);
     std::set_terminate([] {
       restore_once();
       std::abort();
@@ -154,10 +205,10 @@ class PosixTerminal final : public Terminal {
     std::atexit(restore_once);
   }
 
-  bool attached() const override { return g_fd >= 0; }
+  bool attached() const override { return g_draw_fd >= 0; }
 
   void show(const CellGrid& cells, int cursor_row, int cursor_column, bool cleared) override {
-    if (g_fd < 0 || g_restored) return;
+    if (g_draw_fd < 0 || g_restored) return;
     if (cleared) screen_.erase_all();  // a terminal larger than the grid is blanked outside it too
     if (g_redraw_requested) {
       g_redraw_requested = 0;
@@ -182,8 +233,10 @@ class PosixTerminal final : public Terminal {
     while (keys_.holds_partial()) read_typed(kKeyPollMs);
   }
 
+  bool input_ended() const override { return !keys_usable_ && !keys_.holds_partial(); }
+
   void discard_typed() override {
-    if (g_fd >= 0) tcflush(g_fd, TCIFLUSH);
+    if (keys_usable_) tcflush(g_key_fd, TCIFLUSH);
     keys_.clear();
   }
 
@@ -200,7 +253,7 @@ class PosixTerminal final : public Terminal {
     if (g_size_stale) {
       g_size_stale = 0;
       winsize size{};
-      if (ioctl(g_fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+      if (ioctl(g_draw_fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
         size_ = {size.ws_row, size.ws_col};
       } else {
         size_ = {25, 80};
@@ -216,18 +269,26 @@ class PosixTerminal final : public Terminal {
   }
 
   // Feeds the bytes typed so far to the key decoder; when none are there, waits up to `wait_ms`
-  // for the first.
+  // for the first. A terminal that was hung up or fails gives no more keys.
   void read_typed(int wait_ms) {
-    if (g_fd < 0) {
+    if (!keys_usable_) {
       timespec wait{0, wait_ms * 1000000L};
       nanosleep(&wait, nullptr);
       return;
     }
-    pollfd ready{g_fd, POLLIN, 0};
-    if (poll(&ready, 1, wait_ms) <= 0 || !(ready.revents & POLLIN)) return;
+    pollfd ready{g_key_fd, POLLIN, 0};
+    if (poll(&ready, 1, wait_ms) <= 0) return;  // nothing typed, or a signal came
+    if (!(ready.revents & POLLIN)) {
+      if (ready.revents & (POLLHUP | POLLERR | POLLNVAL)) keys_usable_ = false;
+      return;
+    }
     char typed[256];
-    const ssize_t got = ::read(g_fd, typed, sizeof typed);
-    if (got > 0) keys_.feed(std::string_view(typed, static_cast<std::size_t>(got)), now_ms());
+    const ssize_t got = ::read(g_key_fd, typed, sizeof typed);
+    if (got > 0) {
+      keys_.feed(std::string_view(typed, static_cast<std::size_t>(got)), now_ms());
+    } else if (got == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+      keys_usable_ = false;  // the end of the terminal's input, or EIO once it was hung up
+    }
   }
 
   // Writes one frame whole, and notes the logical cursor where every end shows the cursor again.
@@ -239,14 +300,11 @@ class PosixTerminal final : public Terminal {
     end += "H\x1b[?7h\x1b[?25h";
     // A restore that lands inside an escape sequence would garble the terminal: hold the
     // signals that restore until the frame is written and the end position is noted.
-    sigset_t hold, before;
-    sigemptyset(&hold);
-    for (int signal_number : {SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH}) {
-      sigaddset(&hold, signal_number);
-    }
+    const sigset_t hold = terminal_signals();
+    sigset_t before;
     sigprocmask(SIG_BLOCK, &hold, &before);
     if (!bytes.empty()) {
-      if (!g_modes_set) write_all(kHideCursorNoWrap, sizeof kHideCursorNoWrap - 1);
+      if (!g_modes_set) write_all(kStartModes, sizeof kStartModes - 1);
       write_all(bytes.data(), bytes.size());
       g_modes_set = 1;
     }
@@ -259,10 +317,13 @@ class PosixTerminal final : public Terminal {
   AnsiScreen screen_;
   std::string frame_;  // bytes of the frame being built
   KeyDecoder keys_;
+  bool keys_usable_ = false;  // keys can still come from g_key_fd
 };
 
 }  // namespace
 
-std::unique_ptr<Terminal> open_posix_terminal() { return std::make_unique<PosixTerminal>(); }
+std::unique_ptr<Terminal> open_posix_terminal(const Process& process) {
+  return std::make_unique<PosixTerminal>(process);
+}
 
 }  // namespace plovrix

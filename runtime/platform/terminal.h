@@ -12,7 +12,7 @@ class Terminal {
  public:
   virtual ~Terminal() = default;
 
-  /// There is a terminal to draw on and to read keys from (none under cron or CI).
+  /// There is a terminal to draw on (none under cron or CI, nor for a background job).
   virtual bool attached() const = 0;
 
   /// Shows `cells` at the terminal's top-left, drawing only what differs from what it shows;
@@ -27,6 +27,10 @@ class Terminal {
   /// The next PC key result: one byte (a character code) or two bytes (0, then the PC scan
   /// code). When no key is there, waits up to `wait_ms` for one; the empty text if none came.
   virtual std::string read_key(int wait_ms) = 0;
+
+  /// No more keys will come: the terminal was hung up or fails, or there is none to read keys
+  /// from. Keys already read in are still given out by read_key first.
+  virtual bool input_ended() const = 0;
 
   /// Drops every key typed and not yet read.
   virtual void discard_typed() = 0;
