@@ -64,6 +64,7 @@ class EmulatedTerminal final : public Terminal {
 
   bool redraw_requested() override { return redraw_pending_; }
   std::string read_key(int) override { return {}; }
+  bool input_ended() const override { return false; }
   void discard_typed() override {}
   void take_rest_of_key() override {}
   void restore() override {}

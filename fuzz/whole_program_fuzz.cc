@@ -1,7 +1,8 @@
 // The whole program over in-memory files: any QUORVAN.ZEM, any NEW.ZEM left from before, any
 // keys or redirected input, standard handles on the console or not, and (when the input asks for
-// them) file calls that fail. Checked: QUORVAN.ZEM is never changed; the exit status is 0 or a
-// RunError number with a message; every handle is given back; a run that ends with status 0 did
+// them) file calls that fail and a termination signal at any point. Checked: QUORVAN.ZEM is never
+// changed; the exit status is 0, a RunError number with a message or that of the signal; every
+// handle is given back; a run that ends with status 0 did
 // all its work, failing calls or not. Without failing calls the result is exact: after Y, NEW.ZEM
 // is what a byte-level converter makes of QUORVAN.ZEM (each record not of blank code, with a blank
 // inserted at byte 30, in its old record slot, nothing else); after N or the end of redirected
@@ -14,15 +15,16 @@
 #include "app/main_routine.h"
 #include "fuzz/fuzz_input.h"
 #include "runtime/platform/fake_files.h"
-#include "runtime/platform/fake_platform.h"
+#include "runtime/platform/process.h"
+#include "runtime/platform/terminal.h"
 #include "runtime/program_end.h"
 #include "runtime/run_error.h"
 
 namespace plovrix::fuzz {
 namespace {
 
-// A terminal with a script of key results. Once the script is used up the operator presses y,
-// so that every run comes to its end.
+// A terminal with a script of key results; once the script is used up, no more keys come, as from
+// a terminal that was hung up.
 class ScriptedTerminal final : public Terminal {
  public:
   explicit ScriptedTerminal(std::deque<std::string> keys) : keys_(std::move(keys)) {}
@@ -33,7 +35,7 @@ class ScriptedTerminal final : public Terminal {
   void show(const CellGrid&, int, int, bool) override { redraw_pending_ = false; }
   bool redraw_requested() override { return redraw_pending_; }
   std::string read_key(int) override {
-    if (keys_.empty()) return "y";
+    if (keys_.empty()) return {};
     std::string key = std::move(keys_.front());
     keys_.pop_front();
     if (key == kResize) {
@@ -42,6 +44,7 @@ class ScriptedTerminal final : public Terminal {
     }
     return key;
   }
+  bool input_ended() const override { return keys_.empty(); }
   void discard_typed() override { keys_.clear(); }
   void take_rest_of_key() override {}
   void restore() override {}
@@ -49,6 +52,37 @@ class ScriptedTerminal final : public Terminal {
  private:
   std::deque<std::string> keys_;
   bool redraw_pending_ = false;
+};
+
+// Standard handles and a clock in memory, and a termination signal that arrives at a point the
+// input picks: after the run has looked `calls_before_stop` times whether it was asked to stop.
+class StoppableProcess final : public Process {
+ public:
+  static constexpr int kStopStatus = 128 + 15;
+
+  bool input_console = true;
+  bool output_console = true;
+  std::string input;
+  int calls_before_stop = -1;  // -1: no signal comes
+
+  bool input_is_console() const override { return input_console; }
+  bool output_is_console() const override { return output_console; }
+  void write_output(std::string_view) override {}
+  int read_input_byte() override {
+    if (stop_status() != 0 || input_read_ >= input.size()) return -1;
+    return static_cast<unsigned char>(input[input_read_++]);
+  }
+  std::int64_t now_ms() override { return clock_ms_; }
+  void pause_ms(int ms) override { clock_ms_ += ms; }
+  int stop_status() const override {
+    if (calls_before_stop < 0) return 0;
+    return stop_calls_++ >= calls_before_stop ? kStopStatus : 0;
+  }
+
+ private:
+  std::size_t input_read_ = 0;
+  std::int64_t clock_ms_ = 1000;
+  mutable int stop_calls_ = 0;
 };
 
 // Key results as a terminal gives them: a character code, 0 and a scan code, a look that finds
@@ -119,15 +153,16 @@ void run(FuzzInput& input) {
     }
   }
 
-  FakeProcess process;
+  StoppableProcess process;
   process.input_console = input_console;
   process.output_console = output_console;
+  if (const std::uint8_t stop = input.byte(); stop >= 128) process.calls_before_stop = stop - 128;
   std::deque<std::string> keys;
   std::optional<char> answer;  // the answer the program takes; none: the input ends first
   if (input_console) {
     keys = keys_of(input);
     const auto first = std::find_if(keys.begin(), keys.end(), is_answer);
-    answer = first == keys.end() ? 'y' : (*first)[0];
+    if (first != keys.end()) answer = (*first)[0];
   } else {
     process.input = input.rest();
     const auto first = std::find_if(process.input.begin(), process.input.end(),
@@ -138,8 +173,10 @@ void run(FuzzInput& input) {
 
   const int status = run_program(terminal, process, files, main_routine);
 
-  check(status == 0 || error_message(status) != "Unprintable error",
-        "the status is 0 or a RunError number with a message");
+  const bool stopped = status == StoppableProcess::kStopStatus;
+  check(status == 0 || error_message(status) != "Unprintable error" ||
+            (stopped && process.calls_before_stop >= 0),
+        "the status is 0, a RunError number with a message, or that of the stop");
   check(files.open_handle_count() == 0, "every handle is given back");
   const std::optional<std::string> old_after =
       files.contents(files.file(old_name) ? old_name : "QUORVAN.ZEM");
@@ -148,6 +185,7 @@ void run(FuzzInput& input) {
   } else {
     check(!old_after || old_after->empty(), "a missing QUORVAN.ZEM is at most created empty");
   }
+  if (stopped) return;  // the run ended where the signal came
   const bool converting = answer == 'y' || answer == 'Y';
   const std::optional<std::string> new_after =
       files.contents(files.file(new_name) ? new_name : "NEW.ZEM");
