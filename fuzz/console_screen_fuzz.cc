@@ -39,7 +39,8 @@ class EmulatedTerminal final : public Terminal {
     vterm_set_utf8(vterm_, 1);
     screen_ = vterm_obtain_screen(vterm_);
     vterm_screen_reset(screen_, 1);
-    // The modes the POSIX terminal sets before its first frame: cursor hidden, no autowrap.
+    // Cursor hidden and no autowrap, as the POSIX terminal sets them before its first frame (its
+    // other start modes are those a fresh emulator has already).
     write("\x1b[?25l\x1b[?7l");
   }
   ~EmulatedTerminal() override { vterm_free(vterm_); }
