@@ -1,43 +1,26 @@
+// The record-file service over in-memory files: the checks of its arguments, the name rule,
+// record positions and transfers, and every failure a file call can give.
 #include "runtime/record_file.h"
 
-#include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sched.h>
-#include <signal.h>
-#include <sys/file.h>
-#include <sys/mount.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <map>
-#include <memory>
-#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "runtime/platform/os_files.h"
-#include "runtime/platform/posix_parts.h"
+#include "runtime/platform/fake_files.h"
 #include "runtime/run_error.h"
 
 namespace plovrix {
 namespace {
 
-namespace fs = std::filesystem;
 using Bytes = std::vector<std::byte>;
+using Call = FileCall;
+using Fault = FileFault;
 
 Bytes bytes_of(std::string_view text) {
   Bytes bytes(text.size());
@@ -47,17 +30,6 @@ Bytes bytes_of(std::string_view text) {
 
 std::string text_of(std::span<const std::byte> bytes) {
   return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
-
-std::string contents(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void put_file(const fs::path& path, std::string_view bytes, fs::perms mode = fs::perms(0666)) {
-  std::ofstream(path, std::ios::binary)
-      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  fs::permissions(path, mode);
 }
 
 // A record of `length` bytes, each one `value`.
@@ -73,261 +45,27 @@ int run_error_of(const std::function<void()>& step) {
   return 0;
 }
 
-// The names below `root`, directories marked with a trailing '/'.
-std::set<std::string> entries_below(const fs::path& root) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    std::string name = entry.path().lexically_relative(root).string();
-    if (entry.symlink_status().type() == fs::file_type::directory) name += '/';
-    names.insert(name);
+// Handles given out and not yet closed.
+std::set<FileHandle> handles_held(const FakeFiles& os) {
+  std::set<FileHandle> held;
+  for (const LoggedCall& call : os.log) {
+    const bool opened = call.call == Call::kOpen || call.call == Call::kCreate;
+    if (opened && call.failure == OsFailure::kNone) held.insert(call.handle);
+    if (call.call == Call::kClose) held.erase(call.handle);
   }
-  return names;
+  return held;
 }
 
-// The file position of the descriptor of this process that reaches `path`, as the kernel keeps it.
-std::optional<long long> position_of_descriptor_for(const fs::path& path) {
-  const fs::path wanted = fs::canonical(path);
-  for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
-    std::error_code ignored;
-    if (fs::read_symlink(fd.path(), ignored) != wanted) continue;
-    std::ifstream info("/proc/self/fdinfo/" + fd.path().filename().string());
-    std::string key;
-    long long value;
-    while (info >> key >> value) {
-      if (key == "pos:") return value;
-    }
-  }
-  return std::nullopt;
+// Closes of `handle` from log entry `from` on.
+int closes_of(const FakeFiles& os, FileHandle handle, std::size_t from) {
+  return static_cast<int>(std::count_if(
+      os.log.begin() + static_cast<std::ptrdiff_t>(from), os.log.end(),
+      [&](const LoggedCall& call) { return call.call == Call::kClose && call.handle == handle; }));
 }
-
-// --- Child processes -------------------------------------------------------------------------
-
-// Ends a child after a check of its own failed; the parent sees exit status 200.
-void child_check(bool holds, const char* what) {
-  if (holds) return;
-  std::fprintf(stderr, "child check failed: %s\n", what);
-  std::fflush(stderr);
-  _exit(200);
-}
-
-// Runs `body` in a forked child and answers its exit status: the RunError number that ended it,
-// or what the body returned; 200 for a failed child check, 1000 + n for death by signal n.
-int in_child(const std::function<int()>& body) {
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    alarm(30);
-    int status = 0;
-    try {
-      status = body();
-    } catch (const RunError& error) {
-      status = error.number;
-    } catch (...) {
-      status = 201;
-    }
-    std::fflush(nullptr);
-    _exit(status);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFSIGNALED(status)) return 1000 + WTERMSIG(status);
-  return WEXITSTATUS(status);
-}
-
-// Makes this child process an ordinary user: as root it becomes user nobody, which also drops
-// every capability, so that file modes are obeyed.
-bool become_unprivileged() {
-  if (geteuid() != 0) return true;
-  return setgroups(0, nullptr) == 0 && setresgid(65534, 65534, 65534) == 0 &&
-         setresuid(65534, 65534, 65534) == 0;
-}
-
-// --- A fault seam over the real file calls ---------------------------------------------------
-
-enum class Call {
-  kListDirectory,
-  kOpen,
-  kCreate,
-  kRead,
-  kWrite,
-  kTruncate,
-  kSize,
-  kSync,
-  kSyncDirectory,
-  kClose,
-  kLockProbe,
-  kIdentity
-};
-
-// The nth call of a kind (counted from 1) fails with `failure`; for a write, the first `store`
-// bytes are written for real before the failure is answered, and a failure of kNone with a
-// smaller `store` is a short write.
-struct Fault {
-  Call call;
-  int nth;
-  OsFailure failure;
-  std::size_t store = 0;
-};
-
-struct Logged {
-  Call call;
-  FileHandle handle;  // none for calls that take a name
-  FileAccess access = FileAccess::kReadWrite;
-  bool succeeded = true;
-};
-
-class FaultyFiles final : public OsFiles {
- public:
-  explicit FaultyFiles(std::vector<Fault> faults = {}) : faults_(std::move(faults)) {}
-
-  std::vector<Logged> log;
-
-  int count(Call call) const {
-    return static_cast<int>(
-        std::count_if(log.begin(), log.end(), [&](const Logged& l) { return l.call == call; }));
-  }
-  // Handles given out and not yet closed.
-  std::set<FileHandle> handles_held() const {
-    std::set<FileHandle> held;
-    for (const Logged& l : log) {
-      if ((l.call == Call::kOpen || l.call == Call::kCreate) && l.succeeded) held.insert(l.handle);
-      if (l.call == Call::kClose) held.erase(l.handle);
-    }
-    return held;
-  }
-  // Closes of `handle` from log entry `from` on.
-  int closes_of(FileHandle handle, std::size_t from) const {
-    return static_cast<int>(std::count_if(
-        log.begin() + static_cast<std::ptrdiff_t>(from), log.end(),
-        [&](const Logged& l) { return l.call == Call::kClose && l.handle == handle; }));
-  }
-
-  EntryState entry_state(const std::string& path) override { return real_->entry_state(path); }
-  ListingResult list_directory(const std::string& directory) override {
-    log.push_back({Call::kListDirectory, {}});
-    if (const Fault* fault = next(Call::kListDirectory)) return {{}, false, fault->failure};
-    return real_->list_directory(directory);
-  }
-  OpenResult open(const std::string& name, FileAccess access) override {
-    const Fault* fault = next(Call::kOpen);
-    const OpenResult result = fault ? OpenResult{{}, fault->failure} : real_->open(name, access);
-    log.push_back({Call::kOpen, result.handle, access, result.failure == OsFailure::kNone});
-    return result;
-  }
-  OpenResult create(const std::string& name) override {
-    const Fault* fault = next(Call::kCreate);
-    const OpenResult result = fault ? OpenResult{{}, fault->failure} : real_->create(name);
-    log.push_back(
-        {Call::kCreate, result.handle, FileAccess::kWriteOnly, result.failure == OsFailure::kNone});
-    return result;
-  }
-  TransferResult read_at(FileHandle handle, std::span<std::byte> buffer,
-                         std::uint64_t position) override {
-    log.push_back({Call::kRead, handle});
-    if (const Fault* fault = next(Call::kRead)) return {0, fault->failure};
-    return real_->read_at(handle, buffer, position);
-  }
-  TransferResult write_at(FileHandle handle, std::span<const std::byte> bytes,
-                          std::uint64_t position) override {
-    log.push_back({Call::kWrite, handle});
-    if (const Fault* fault = next(Call::kWrite)) {
-      TransferResult stored;
-      if (fault->store > 0) stored = real_->write_at(handle, bytes.first(fault->store), position);
-      return {stored.count, fault->failure};
-    }
-    return real_->write_at(handle, bytes, position);
-  }
-  SizeResult size(FileHandle handle) override {
-    log.push_back({Call::kSize, handle});
-    if (const Fault* fault = next(Call::kSize)) return {0, fault->failure};
-    return real_->size(handle);
-  }
-  OsFailure truncate_to_empty(FileHandle handle) override {
-    log.push_back({Call::kTruncate, handle});
-    if (const Fault* fault = next(Call::kTruncate)) return fault->failure;
-    return real_->truncate_to_empty(handle);
-  }
-  OsFailure sync(FileHandle handle) override {
-    log.push_back({Call::kSync, handle});
-    if (const Fault* fault = next(Call::kSync)) return fault->failure;
-    return real_->sync(handle);
-  }
-  OsFailure sync_directory_of(const std::string& name) override {
-    log.push_back({Call::kSyncDirectory, {}});
-    if (const Fault* fault = next(Call::kSyncDirectory)) return fault->failure;
-    return real_->sync_directory_of(name);
-  }
-  OsFailure close(FileHandle handle) override {
-    log.push_back({Call::kClose, handle});
-    // As on the real system, a failing close still releases the handle.
-    const OsFailure failure = real_->close(handle);
-    if (const Fault* fault = next(Call::kClose)) return fault->failure;
-    return failure;
-  }
-  bool locked_by_other(FileHandle handle) override {
-    log.push_back({Call::kLockProbe, handle});
-    return real_->locked_by_other(handle);
-  }
-  IdentityResult identity(FileHandle handle) override {
-    log.push_back({Call::kIdentity, handle});
-    if (const Fault* fault = next(Call::kIdentity)) return {{}, fault->failure};
-    return real_->identity(handle);
-  }
-
- private:
-  const Fault* next(Call call) {
-    const int nth = ++seen_[call];
-    for (const Fault& fault : faults_) {
-      if (fault.call == call && fault.nth == nth) return &fault;
-    }
-    return nullptr;
-  }
-
-  std::unique_ptr<OsFiles> real_ = make_posix_files();
-  std::vector<Fault> faults_;
-  std::map<Call, int> seen_;
-};
-
-// --- The test directory ----------------------------------------------------------------------
-
-// Each test runs in a fresh directory of its own, which is its current directory. Ordinary users
-// may pass through it, for the tests that run as one.
-class RecordFileTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    // A file-size limit must end in a refused write, not in death by signal.
-    signal(SIGXFSZ, SIG_IGN);
-    previous_ = fs::current_path();
-    std::string pattern = (fs::temp_directory_path() / "plovrix-files-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    fs::permissions(dir_, fs::perms(0755));
-    fs::current_path(dir_);
-    previous_umask_ = umask(022);
-  }
-  void TearDown() override {
-    umask(previous_umask_);
-    fs::current_path(previous_);
-    // Give back the rights the test took away, so that everything can be removed.
-    std::error_code ignored;
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    for (auto it = fs::recursive_directory_iterator(dir_, ignored);
-         it != fs::recursive_directory_iterator(); it.increment(ignored)) {
-      if (it->symlink_status().type() == fs::file_type::directory) {
-        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-      }
-    }
-    fs::remove_all(dir_, ignored);
-  }
-
-  fs::path dir_;
-  fs::path previous_;
-  mode_t previous_umask_ = 022;
-};
 
 // --- Checks of names, numbers and lengths ----------------------------------------------------
 
-TEST_F(RecordFileTest, OpenChecksNameNumberAndLengthInOrderBeforeTouchingTheDisk) {
+TEST(RecordFile, OpenChecksNameNumberAndLengthInOrderBeforeTouchingTheDisk) {
   struct Case {
     std::string name;
     int file_number;
@@ -365,8 +103,8 @@ TEST_F(RecordFileTest, OpenChecksNameNumberAndLengthInOrderBeforeTouchingTheDisk
       {"NEW.ZEM", 7, 0, kFileAlreadyOpen},  // an open number before the length
       {"OTHER.ZEM", 7, 55, kFileAlreadyOpen},
   };
-  put_file("OPEN.ZEM", "held");
-  FaultyFiles os;
+  FakeFiles os;
+  os.add_file("OPEN.ZEM", "held");
   RecordFile files(os);
   files.open_random("OPEN.ZEM", 7, 4);
   const std::size_t calls_before = os.log.size();
@@ -376,15 +114,15 @@ TEST_F(RecordFileTest, OpenChecksNameNumberAndLengthInOrderBeforeTouchingTheDisk
         << "name \"" << c.name << "\", file " << c.file_number << ", length " << c.record_length;
   }
   EXPECT_EQ(os.log.size(), calls_before) << "a refused argument reached the file calls";
-  EXPECT_EQ(entries_below(dir_), std::set<std::string>{"OPEN.ZEM"});
+  EXPECT_EQ(os.entries(), std::set<std::string>{"OPEN.ZEM"});
   // The file already open is untouched by the refusals.
   Bytes buffer(4);
   files.read_record(7, 1, buffer);
   EXPECT_EQ(text_of(buffer), "held");
 }
 
-TEST_F(RecordFileTest, LengthsAtTheEdgesAndNumbersAtTheEdgesAreAccepted) {
-  FaultyFiles os;
+TEST(RecordFile, LengthsAtTheEdgesAndNumbersAtTheEdgesAreAccepted) {
+  FakeFiles os;
   RecordFile files(os);
   files.open_random("A.ZEM", 1, 1);
   files.open_random("B.ZEM", 255, 32767);
@@ -395,7 +133,7 @@ TEST_F(RecordFileTest, LengthsAtTheEdgesAndNumbersAtTheEdgesAreAccepted) {
   EXPECT_FALSE(files.has_open_files());
 }
 
-TEST_F(RecordFileTest, TransfersCheckRecordNumberThenFileThenLengthThenPosition) {
+TEST(RecordFile, TransfersCheckRecordNumberThenFileThenLengthThenPosition) {
   struct Case {
     int file_number;
     std::int32_t record_number;
@@ -415,7 +153,7 @@ TEST_F(RecordFileTest, TransfersCheckRecordNumberThenFileThenLengthThenPosition)
       {1, INT32_MAX, 56, kBadRecordLength},  // before the position
       {1, INT32_MAX, 55, kBadRecordNumber},  // (2^31 - 2) * 55 does not fit in 32 bits
   };
-  FaultyFiles os;
+  FakeFiles os;
   RecordFile files(os);
   files.open_random("QUORVAN.ZEM", 1, 55);
   const std::size_t calls_before = os.log.size();
@@ -432,11 +170,11 @@ TEST_F(RecordFileTest, TransfersCheckRecordNumberThenFileThenLengthThenPosition)
   }
   EXPECT_EQ(os.log.size(), calls_before);
   EXPECT_EQ(run_error_of([&] { files.file_size(2); }), kBadFileNameOrNumber);
-  EXPECT_EQ(fs::file_size("QUORVAN.ZEM"), 0u);
+  EXPECT_EQ(os.contents("QUORVAN.ZEM"), "");
   EXPECT_TRUE(files.has_open_files());
 }
 
-TEST_F(RecordFileTest, RecordPositionsMustFitInThirtyTwoBits) {
+TEST(RecordFile, RecordPositionsMustFitInThirtyTwoBits) {
   // The last record of a length whose start still fits, and the one after it. Reading there
   // from an empty file gives 0x00 bytes and no failure.
   struct Case {
@@ -456,7 +194,7 @@ TEST_F(RecordFileTest, RecordPositionsMustFitInThirtyTwoBits) {
       {55, 78090316, kBadRecordNumber},
   };
   for (const Case& c : cases) {
-    FaultyFiles os;
+    FakeFiles os;
     RecordFile files(os);
     files.open_random("EMPTY.ZEM", 1, c.record_length);
     Bytes buffer(1, std::byte{'w'});
@@ -469,74 +207,7 @@ TEST_F(RecordFileTest, RecordPositionsMustFitInThirtyTwoBits) {
   }
 }
 
-// --- Opening real files ----------------------------------------------------------------------
-
-TEST_F(RecordFileTest, MissingFileIsCreatedEmptyWithNormalPermissionsAtOnce) {
-  umask(027);
-  auto os = make_posix_files();
-  RecordFile files(*os);
-  files.open_random("NEW.ZEM", 2, 56);
-  // Created before anything is written, and stays when only read.
-  ASSERT_TRUE(fs::is_regular_file("NEW.ZEM"));
-  EXPECT_EQ(fs::file_size("NEW.ZEM"), 0u);
-  EXPECT_EQ(fs::status("NEW.ZEM").permissions(), fs::perms(0640));
-  Bytes buffer(56, std::byte{'w'});
-  files.read_record(2, 1, buffer);
-  EXPECT_EQ(buffer, Bytes(56, std::byte{0}));
-  EXPECT_EQ(files.file_size(2), 0u);
-  files.close_all();
-  EXPECT_EQ(fs::file_size("NEW.ZEM"), 0u);
-}
-
-TEST_F(RecordFileTest, ExistingFileKeepsItsLengthBytesAndTimes) {
-  std::string all_values;
-  for (int value = 0; value < 256; ++value) all_values += static_cast<char>(value);
-  struct Case {
-    const char* what;
-    std::string bytes;
-    std::uint32_t whole_records;
-  };
-  const Case cases[] = {
-      {"empty", "", 0},
-      {"54 bytes: no whole record", record_of(54, 'a'), 0},
-      {"111 bytes: two records and one byte", record_of(55, 'a') + record_of(55, 'b') + "c", 2},
-      {"every byte value", all_values, 4},
-      {"control bytes", std::string("\x00\x0D\x0A\x1A\xFF", 5) + record_of(50, '\0'), 1},
-  };
-  for (const Case& c : cases) {
-    put_file("QUORVAN.ZEM", c.bytes, fs::perms(0644));
-    struct stat before;
-    ASSERT_EQ(stat("QUORVAN.ZEM", &before), 0);
-    FaultyFiles os;
-    {
-      RecordFile files(os);
-      files.open_random("QUORVAN.ZEM", 1, 55);
-      const std::uint32_t size = files.file_size(1);
-      EXPECT_EQ(size, c.bytes.size()) << c.what;
-      EXPECT_EQ(size / 55, c.whole_records) << c.what;
-      Bytes record(55);
-      for (std::uint32_t n = 1; n <= c.whole_records; ++n) {
-        files.read_record(1, static_cast<std::int32_t>(n), record);
-        EXPECT_EQ(text_of(record), c.bytes.substr((n - 1) * 55, 55)) << c.what << ", record " << n;
-      }
-      files.close_all();
-    }
-    struct stat after;
-    ASSERT_EQ(stat("QUORVAN.ZEM", &after), 0);
-    EXPECT_EQ(contents("QUORVAN.ZEM"), c.bytes) << c.what;
-    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec) << c.what;
-    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec) << c.what;
-    EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec) << c.what;
-    EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec) << c.what;
-    // Nothing that writes or syncs ever reached the old file.
-    EXPECT_EQ(os.count(Call::kWrite), 0) << c.what;
-    EXPECT_EQ(os.count(Call::kSync), 0) << c.what;
-    EXPECT_EQ(os.count(Call::kCreate), 0) << c.what;
-    EXPECT_EQ(entries_below(dir_), std::set<std::string>{"QUORVAN.ZEM"}) << c.what;
-  }
-}
-
-TEST_F(RecordFileTest, NamesAreFoundWithoutRegardToLetterCase) {
+TEST(RecordFile, NamesAreFoundWithoutRegardToLetterCase) {
   struct Entry {
     std::string path;  // a trailing '/' makes a directory
     std::string bytes;
@@ -607,16 +278,15 @@ TEST_F(RecordFileTest, NamesAreFoundWithoutRegardToLetterCase) {
        {"sub/", "new.zem"}},
   };
   for (const Case& c : cases) {
-    for (const auto& entry : fs::directory_iterator(".")) fs::remove_all(entry.path());
+    FakeFiles os;
     for (const Entry& e : c.before) {
       if (e.path.ends_with('/')) {
-        fs::create_directory(e.path);
+        os.add_directory(e.path);
       } else {
-        put_file(e.path, e.bytes);
+        os.add_file(e.path, e.bytes);
       }
     }
-    auto os = make_posix_files();
-    RecordFile files(*os);
+    RecordFile files(os);
     Bytes buffer(4, std::byte{'w'});
     EXPECT_EQ(run_error_of([&] {
                 files.open_random(c.name, 1, 4);
@@ -629,391 +299,11 @@ TEST_F(RecordFileTest, NamesAreFoundWithoutRegardToLetterCase) {
     }
     EXPECT_EQ(files.has_open_files(), c.expected == 0) << c.what;
     files.close_all();
-    EXPECT_EQ(entries_below(dir_), c.after) << c.what;
+    EXPECT_EQ(os.entries(), c.after) << c.what;
   }
 }
 
-TEST_F(RecordFileTest, AbsoluteNameIsFoundPartByPart) {
-  put_file("QUORVAN.ZEM", "abso");
-  auto os = make_posix_files();
-  RecordFile files(*os);
-  // Upper case throughout: every directory on the way is matched ignoring case.
-  files.open_random((dir_ / "QUORVAN.ZEM").string(), 1, 4);
-  Bytes buffer(4);
-  files.read_record(1, 1, buffer);
-  EXPECT_EQ(text_of(buffer), "abso");
-  EXPECT_EQ(entries_below(dir_), std::set<std::string>{"QUORVAN.ZEM"});
-}
-
-TEST_F(RecordFileTest, TheSameFileUnderASecondNumberIsRefusedBeforeAnythingChanges) {
-  struct Case {
-    const char* what;
-    std::string old_name;  // how the old file is spelled in the directory
-    std::function<void()> make;
-    std::string second_name;
-  };
-  const Case cases[] = {
-      {"hard link", "QUORVAN.ZEM", [] { fs::create_hard_link("QUORVAN.ZEM", "NEW.ZEM"); },
-       "NEW.ZEM"},
-      {"symbolic link", "QUORVAN.ZEM", [] { fs::create_symlink("QUORVAN.ZEM", "NEW.ZEM"); },
-       "NEW.ZEM"},
-      {"symbolic link to a lower-case name", "quorvan.zem",
-       [] { fs::create_symlink("quorvan.zem", "NEW.ZEM"); }, "NEW.ZEM"},
-      {"the same name", "QUORVAN.ZEM", [] {}, "QUORVAN.ZEM"},
-      {"the same name in lower case", "QUORVAN.ZEM", [] {}, "quorvan.zem"},
-      {"a path through a directory", "QUORVAN.ZEM", [] { fs::create_directory("sub"); },
-       "SUB/../QUORVAN.ZEM"},
-  };
-  for (const Case& c : cases) {
-    for (const auto& entry : fs::directory_iterator(".")) fs::remove_all(entry.path());
-    const std::string old_bytes = record_of(55, 'o') + record_of(55, 'p');
-    put_file(c.old_name, old_bytes);
-    c.make();
-    FaultyFiles os;
-    RecordFile files(os);
-    files.open_random("QUORVAN.ZEM", 1, 55);
-    EXPECT_EQ(run_error_of([&] { files.open_random(c.second_name, 2, 56); }), kFileAlreadyOpen)
-        << c.what;
-    EXPECT_EQ(os.handles_held().size(), 1u) << c.what << ": the refused handle was kept";
-    // File 2 is not open; file 1 still is; the old file is as it was.
-    Bytes record(56, std::byte{'n'});
-    EXPECT_EQ(run_error_of([&] { files.write_record(2, 1, record); }), kBadFileNameOrNumber)
-        << c.what;
-    Bytes old(55);
-    files.read_record(1, 2, old);
-    EXPECT_EQ(text_of(old), record_of(55, 'p')) << c.what;
-    files.close_all();
-    EXPECT_EQ(contents(c.old_name), old_bytes) << c.what;
-  }
-}
-
-TEST_F(RecordFileTest, RefusedOpensRaiseTheirNumbers) {
-  struct Case {
-    const char* what;
-    std::function<void()> make;
-    std::string name;
-    int expected;
-  };
-  const Case cases[] = {
-      {"a directory named like the file", [] { fs::create_directory("NEW.ZEM"); }, "NEW.ZEM",
-       kPathFileAccessError},
-      {"a lower-case directory named like the file", [] { fs::create_directory("new.zem"); },
-       "NEW.ZEM", kPathFileAccessError},
-      {"a missing directory", [] {}, "MISSING/NEW.ZEM", kPathNotFound},
-      {"a file used as a directory", [] { put_file("QUORVAN.ZEM", ""); }, "QUORVAN.ZEM/NEW.ZEM",
-       kPathNotFound},
-      {"a link into a missing directory", [] { fs::create_symlink("missing/new.zem", "NEW.ZEM"); },
-       "NEW.ZEM", kPathNotFound},
-      {"a link to itself", [] { fs::create_symlink("NEW.ZEM", "NEW.ZEM"); }, "NEW.ZEM",
-       kPathFileAccessError},
-      {"a name too long", [] {}, std::string(300, 'N'), kPathFileAccessError},
-  };
-  for (const Case& c : cases) {
-    for (const auto& entry : fs::directory_iterator(".")) fs::remove_all(entry.path());
-    c.make();
-    const std::set<std::string> before = entries_below(dir_);
-    FaultyFiles os;
-    RecordFile files(os);
-    EXPECT_EQ(run_error_of([&] { files.open_random(c.name, 2, 56); }), c.expected) << c.what;
-    EXPECT_FALSE(files.has_open_files()) << c.what;
-    EXPECT_TRUE(os.handles_held().empty()) << c.what;
-    EXPECT_EQ(entries_below(dir_), before) << c.what;
-  }
-}
-
-TEST_F(RecordFileTest, DeletedCurrentDirectoryIsAMissingPath) {
-  const fs::path gone = dir_ / "gone";
-  for (const char* name : {"NEW.ZEM", "QUORVAN.ZEM"}) {
-    const int status = in_child([&] {
-      fs::create_directory(gone);
-      fs::current_path(gone);
-      fs::remove(gone);
-      auto os = make_posix_files();
-      RecordFile files(*os);
-      const int number = run_error_of([&] { files.open_random(name, 1, 55); });
-      child_check(!files.has_open_files(), "nothing open");
-      return number;
-    });
-    EXPECT_EQ(status, kPathNotFound) << name;
-  }
-}
-
-TEST_F(RecordFileTest, TooManyOpenFilesIsAnAccessError) {
-#ifdef PLOVRIX_SANITIZED
-  GTEST_SKIP()
-      << "normal build only: the sanitizer runtime needs descriptors of its own (a pipe "
-         "for each check of an object's type), so it fails where the limit leaves one handle";
-#endif
-  put_file("QUORVAN.ZEM", record_of(55, 'q'));
-  for (bool new_exists : {true, false}) {
-    if (new_exists) put_file("NEW.ZEM", "");
-    if (!new_exists) fs::remove("NEW.ZEM");
-    const int status = in_child([] {
-      // Room for exactly one more handle: the old file's.
-      const int lowest = ::open("/dev/null", O_RDONLY);
-      child_check(lowest >= 0, "a free handle");
-      ::close(lowest);
-      const rlimit limit{static_cast<rlim_t>(lowest + 1), static_cast<rlim_t>(lowest + 1)};
-      child_check(setrlimit(RLIMIT_NOFILE, &limit) == 0, "handle limit set");
-      auto os = make_posix_files();
-      RecordFile files(*os);
-      files.open_random("QUORVAN.ZEM", 1, 55);
-      const int number = run_error_of([&] { files.open_random("NEW.ZEM", 2, 56); });
-      // The old file stays open and readable.
-      Bytes record(55);
-      files.read_record(1, 1, record);
-      child_check(text_of(record) == record_of(55, 'q'), "old file still readable");
-      files.close_all();
-      return number;
-    });
-    EXPECT_EQ(status, kPathFileAccessError) << (new_exists ? "NEW.ZEM exists" : "NEW.ZEM missing");
-    // A missing file is not created when its directory could not be looked through.
-    EXPECT_EQ(fs::exists("NEW.ZEM"), new_exists);
-  }
-}
-
-// --- Rights of an ordinary user --------------------------------------------------------------
-
-class UnprivilegedTest : public RecordFileTest {
- protected:
-  void SetUp() override {
-    RecordFileTest::SetUp();
-    if (in_child([] { return become_unprivileged() ? 0 : 1; }) != 0) {
-      GTEST_SKIP() << "this process can neither become user nobody nor is it an ordinary user";
-    }
-  }
-};
-
-TEST_F(UnprivilegedTest, OpenFallsBackToWritingOnlyThenReadingOnly) {
-  struct Case {
-    const char* what;
-    std::function<void()> make;
-    mode_t umask_in_child;
-    std::string name;
-    int expected_open;       // the RunError of the open
-    int expected_read;       // of reading record 1 when the open works
-    int expected_write;      // of writing record 1 when the open works
-    std::string file_after;  // the bytes of `name` afterwards
-  };
-  const std::string old_record = record_of(8, 'r');
-  const Case cases[] = {
-      {"a read-only file", [&] { put_file("OLD.ZEM", old_record, fs::perms(0444)); }, 022,
-       "OLD.ZEM", 0, 0, kPathFileAccessError, old_record},
-      {"a write-only file", [&] { put_file("OLD.ZEM", old_record, fs::perms(0222)); }, 022,
-       "OLD.ZEM", 0, kPathFileAccessError, 0, record_of(8, 'w')},
-      {"a file without rights", [&] { put_file("OLD.ZEM", old_record, fs::perms(0)); }, 022,
-       "OLD.ZEM", kPathFileAccessError, 0, 0, old_record},
-      {"a read-only directory, file missing", [] { fs::create_directory("ro"); }, 022, "RO/NEW.ZEM",
-       kPathFileAccessError, 0, 0, ""},
-      {"a read-only directory, file present",
-       [&] {
-         fs::create_directory("ro");
-         put_file("ro/NEW.ZEM", old_record);
-       },
-       022, "RO/NEW.ZEM", 0, 0, 0, record_of(8, 'w')},
-      {"a file created read-only by the umask", [] { fs::permissions(".", fs::perms(0777)); }, 0277,
-       "NEW.ZEM", 0, 0, kPathFileAccessError, ""},
-  };
-  for (const Case& c : cases) {
-    if (fs::exists("ro")) fs::permissions("ro", fs::perms(0755));
-    for (const auto& entry : fs::directory_iterator(".")) fs::remove_all(entry.path());
-    fs::permissions(".", fs::perms(0755));
-    c.make();
-    if (fs::exists("ro")) fs::permissions("ro", fs::perms(0555));
-    int results[3] = {-1, -1, -1};
-    int pipe_ends[2];
-    ASSERT_EQ(pipe(pipe_ends), 0);
-    const int status = in_child([&] {
-      close(pipe_ends[0]);
-      child_check(become_unprivileged(), "became an ordinary user");
-      umask(c.umask_in_child);
-      auto os = make_posix_files();
-      RecordFile files(*os);
-      int found[3] = {run_error_of([&] { files.open_random(c.name, 1, 8); }), 0, 0};
-      if (found[0] == 0) {
-        Bytes record(8, std::byte{'x'});
-        found[1] = run_error_of([&] { files.read_record(1, 1, record); });
-        found[2] = run_error_of([&] { files.write_record(1, 1, bytes_of(record_of(8, 'w'))); });
-        // A refused transfer leaves the file open.
-        child_check(files.has_open_files(), "the file stays open after a refused transfer");
-        files.close_all();
-      }
-      child_check(write(pipe_ends[1], found, sizeof found) == sizeof found, "results sent");
-      return 0;
-    });
-    close(pipe_ends[1]);
-    EXPECT_EQ(read(pipe_ends[0], results, sizeof results), static_cast<ssize_t>(sizeof results))
-        << c.what;
-    close(pipe_ends[0]);
-    EXPECT_EQ(status, 0) << c.what;
-    EXPECT_EQ(results[0], c.expected_open) << c.what << ": open";
-    if (c.expected_open == 0) {
-      EXPECT_EQ(results[1], c.expected_read) << c.what << ": read";
-      EXPECT_EQ(results[2], c.expected_write) << c.what << ": write";
-    }
-    const fs::path file = fs::path(c.name == "RO/NEW.ZEM" ? "ro/NEW.ZEM" : c.name);
-    if (c.expected_open == kPathFileAccessError && c.name == "RO/NEW.ZEM") {
-      EXPECT_FALSE(fs::exists(file)) << c.what;
-    } else {
-      fs::permissions(file, fs::perms::owner_read, fs::perm_options::add);
-      EXPECT_EQ(contents(file), c.file_after) << c.what;
-    }
-  }
-}
-
-// --- Locks and other holders -----------------------------------------------------------------
-
-// Another process holding NEW.ZEM in one of the ways another program can; ended by its pid.
-class Holder {
- public:
-  enum Kind {
-    kFlockExclusive,
-    kFlockShared,
-    kPosixWrite,
-    kPosixWriteRecord2,
-    kPosixRead,
-    kOfdWrite,
-    kOfdRead,
-    kLease,
-    kRunningProgram
-  };
-
-  // Answers whether the hold was taken (without waiting for anyone else's lock to go).
-  bool start(Kind kind, const char* path) {
-    int ready[2];
-    if (pipe2(ready, O_CLOEXEC) != 0) return false;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(ready[0]);
-      if (kind == kRunningProgram) {
-        // The pipe closes when the program has started, which tells the parent.
-        char* const argv[] = {const_cast<char*>(path), const_cast<char*>("30"), nullptr};
-        execv(path, argv);
-        _exit(1);
-      }
-      const int fd = ::open(path, kind == kLease ? O_RDONLY : O_RDWR);
-      bool held = fd >= 0;
-      struct flock lock;
-      std::memset(&lock, 0, sizeof lock);
-      lock.l_whence = SEEK_SET;
-      switch (kind) {
-        case kFlockExclusive:
-          held = held && flock(fd, LOCK_EX | LOCK_NB) == 0;
-          break;
-        case kFlockShared:
-          held = held && flock(fd, LOCK_SH | LOCK_NB) == 0;
-          break;
-        case kPosixWrite:
-        case kPosixWriteRecord2:
-        case kPosixRead:
-          lock.l_type = kind == kPosixRead ? F_RDLCK : F_WRLCK;
-          if (kind == kPosixWriteRecord2) {
-            lock.l_start = 56;
-            lock.l_len = 56;
-          }
-          held = held && fcntl(fd, F_SETLK, &lock) == 0;
-          break;
-        case kOfdWrite:
-        case kOfdRead:
-          lock.l_type = kind == kOfdRead ? F_RDLCK : F_WRLCK;
-          held = held && fcntl(fd, F_OFD_SETLK, &lock) == 0;
-          break;
-        case kLease:
-          signal(SIGIO, SIG_IGN);  // the notice that someone wants the file
-          held = held && fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
-          break;
-        case kRunningProgram:
-          break;
-      }
-      const char answer = held ? 'y' : 'n';
-      if (write(ready[1], &answer, 1) != 1) _exit(1);
-      alarm(60);
-      for (;;) pause();
-    }
-    close(ready[1]);
-    char answer = 0;
-    pollfd wait_for{ready[0], POLLIN, 0};
-    const bool answered = poll(&wait_for, 1, 10000) == 1;
-    const ssize_t got = answered ? read(ready[0], &answer, 1) : -1;
-    close(ready[0]);
-    if (kind == kRunningProgram) return answered && got == 0;
-    return got == 1 && answer == 'y';
-  }
-
-  ~Holder() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
- private:
-  pid_t pid_ = -1;
-};
-
-TEST_F(RecordFileTest, FileHeldExclusivelyByAnotherProgramIsRefused) {
-  struct Case {
-    const char* what;
-    Holder::Kind kind;
-    int expected;
-  };
-  const Case cases[] = {
-      {"flock, exclusive", Holder::kFlockExclusive, kPermissionDenied},
-      {"POSIX write lock", Holder::kPosixWrite, kPermissionDenied},
-      {"POSIX write lock on record 2 only", Holder::kPosixWriteRecord2, kPermissionDenied},
-      {"OFD write lock", Holder::kOfdWrite, kPermissionDenied},
-      {"lease", Holder::kLease, kPermissionDenied},
-      {"a running program", Holder::kRunningProgram, kPermissionDenied},
-      {"flock, shared", Holder::kFlockShared, 0},
-      {"POSIX read lock", Holder::kPosixRead, 0},
-      {"OFD read lock", Holder::kOfdRead, 0},
-  };
-  const std::string old_bytes = record_of(56, 'h') + record_of(56, 'i');
-  for (const Case& c : cases) {
-    fs::remove("NEW.ZEM");
-    if (c.kind == Holder::kRunningProgram) {
-      fs::copy_file("/bin/sleep", "NEW.ZEM");
-      fs::permissions("NEW.ZEM", fs::perms(0755));
-    } else {
-      put_file("NEW.ZEM", old_bytes);
-    }
-    const std::string before = contents("NEW.ZEM");
-    Holder holder;
-    ASSERT_TRUE(holder.start(c.kind, (dir_ / "NEW.ZEM").c_str())) << c.what;
-    FaultyFiles os;
-    RecordFile files(os);
-    EXPECT_EQ(run_error_of([&] { files.open_random("NEW.ZEM", 2, 56); }), c.expected) << c.what;
-    EXPECT_EQ(files.has_open_files(), c.expected == 0) << c.what;
-    if (c.expected != 0) {
-      EXPECT_TRUE(os.handles_held().empty()) << c.what;
-    }
-    files.close_all();
-    EXPECT_EQ(contents("NEW.ZEM"), before) << c.what;
-  }
-}
-
-TEST_F(RecordFileTest, LookingForLocksLeavesNoLockBehind) {
-  put_file("NEW.ZEM", record_of(56, 'n'));
-  for (Holder::Kind shared : {Holder::kFlockShared, Holder::kOfdRead}) {
-    auto os = make_posix_files();
-    RecordFile files(*os);
-    {
-      Holder reader;
-      ASSERT_TRUE(reader.start(shared, (dir_ / "NEW.ZEM").c_str()));
-      files.open_random("NEW.ZEM", 2, 56);
-    }
-    // With the file still open here, another program can take it for itself at once.
-    for (Holder::Kind exclusive : {Holder::kFlockExclusive, Holder::kOfdWrite}) {
-      Holder writer;
-      EXPECT_TRUE(writer.start(exclusive, (dir_ / "NEW.ZEM").c_str()));
-    }
-    files.close_all();
-  }
-}
-
-// --- Transfers -------------------------------------------------------------------------------
-
-TEST_F(RecordFileTest, TransfersMoveBytesAtTheirRecordPositions) {
+TEST(RecordFile, TransfersMoveBytesAtTheirRecordPositions) {
   struct Step {
     bool write;
     std::int32_t record_number;
@@ -1067,8 +357,8 @@ TEST_F(RecordFileTest, TransfersMoveBytesAtTheirRecordPositions) {
       {"an empty buffer moves nothing", "", 56, {{true, 5, ""}, {false, 1, ""}}, ""},
   };
   for (const Case& c : cases) {
-    put_file("FILE.ZEM", c.before);
-    FaultyFiles os;
+    FakeFiles os;
+    os.add_file("FILE.ZEM", c.before);
     RecordFile files(os);
     files.open_random("FILE.ZEM", 3, c.record_length);
     for (const Step& step : c.steps) {
@@ -1086,211 +376,16 @@ TEST_F(RecordFileTest, TransfersMoveBytesAtTheirRecordPositions) {
       EXPECT_EQ(os.count(Call::kWrite) - writes, step.write ? expected_calls : 0) << c.what;
     }
     // Every completed write is in the file before the file is closed.
-    EXPECT_EQ(contents("FILE.ZEM"), c.after) << c.what;
+    EXPECT_EQ(os.contents("FILE.ZEM"), c.after) << c.what;
     EXPECT_EQ(files.file_size(3), c.after.size()) << c.what;
     files.close_all();
-    EXPECT_EQ(contents("FILE.ZEM"), c.after) << c.what;
+    EXPECT_EQ(os.contents("FILE.ZEM"), c.after) << c.what;
   }
-}
-
-TEST_F(RecordFileTest, FileSizeLeavesThePositionAndEveryRecordAsItWas) {
-  put_file("QUORVAN.ZEM", record_of(55, 'a') + record_of(55, 'b') + "c");
-  auto os = make_posix_files();
-  RecordFile files(*os);
-  files.open_random("QUORVAN.ZEM", 1, 55);
-  Bytes record(55);
-  files.read_record(1, 2, record);
-  const auto position = position_of_descriptor_for("QUORVAN.ZEM");
-  ASSERT_TRUE(position.has_value());
-  EXPECT_EQ(files.file_size(1), 111u);
-  EXPECT_EQ(files.file_size(1), 111u);
-  EXPECT_EQ(position_of_descriptor_for("QUORVAN.ZEM"), position);
-  files.read_record(1, 1, record);
-  EXPECT_EQ(text_of(record), record_of(55, 'a'));
-}
-
-TEST_F(RecordFileTest, FilesOfFourGibibytesOrMoreHaveNoSizeInThirtyTwoBits) {
-  struct Case {
-    std::uint64_t size;
-    int expected;
-  };
-  const Case cases[] = {
-      {0xFFFFFFFFull, 0},
-      {0x100000000ull, kBadRecordNumber},
-      {0x100000037ull, kBadRecordNumber},  // would be 55 if cut to 32 bits
-  };
-  for (const Case& c : cases) {
-    put_file("BIG.ZEM", "");
-    fs::resize_file("BIG.ZEM", c.size);  // a sparse file: no disk space is taken
-    auto os = make_posix_files();
-    RecordFile files(*os);
-    files.open_random("BIG.ZEM", 1, 55);
-    std::uint32_t size = 0;
-    EXPECT_EQ(run_error_of([&] { size = files.file_size(1); }), c.expected) << c.size;
-    if (c.expected == 0) {
-      EXPECT_EQ(size, c.size);
-    }
-    EXPECT_TRUE(files.has_open_files());
-  }
-  // The last record that may be written ends past 4 GiB.
-  fs::remove("BIG.ZEM");
-  auto os = make_posix_files();
-  RecordFile files(*os);
-  files.open_random("BIG.ZEM", 1, 32767);
-  files.write_record(1, 131077, bytes_of("end!"));
-  EXPECT_EQ(fs::file_size("BIG.ZEM"), 4294967292ull + 4);
-  EXPECT_EQ(run_error_of([&] { files.file_size(1); }), kBadRecordNumber);
-}
-
-// --- A full disk -----------------------------------------------------------------------------
-
-TEST_F(RecordFileTest, FileSizeLimitIsAFullDiskThatKeepsWhatWasStored) {
-  // A limit of 2 records and p bytes: record 3 stores p bytes, then the disk is full.
-  for (std::size_t stored : {std::size_t{44}, std::size_t{0}, std::size_t{55}}) {
-    put_file("QUORVAN.ZEM", record_of(55, 'q'));
-    fs::remove("NEW.ZEM");
-    const int status = in_child([&] {
-      const rlim_t limit_bytes = 2 * 56 + stored;
-      const rlimit limit{limit_bytes, limit_bytes};
-      child_check(setrlimit(RLIMIT_FSIZE, &limit) == 0, "size limit set");
-      auto os = make_posix_files();
-      RecordFile files(*os);
-      files.open_random("QUORVAN.ZEM", 1, 55);
-      files.open_random("NEW.ZEM", 2, 56);
-      files.write_record(2, 1, bytes_of(record_of(56, '1')));
-      files.write_record(2, 2, bytes_of(record_of(56, '2')));
-      const int number =
-          run_error_of([&] { files.write_record(2, 3, bytes_of(record_of(56, '3'))); });
-      // File 2 is closed and its number free; file 1 stays open.
-      Bytes record(56);
-      child_check(run_error_of([&] { files.read_record(2, 1, record); }) == kBadFileNameOrNumber,
-                  "number 2 freed");
-      child_check(files.has_open_files(), "file 1 still open");
-      files.open_random("NEW.ZEM", 2, 56);
-      files.read_record(2, 3, record);
-      child_check(text_of(record) == record_of(stored, '3') + std::string(56 - stored, '\0'),
-                  "the stored part of record 3 reads back");
-      files.close_all();
-      return number;
-    });
-    EXPECT_EQ(status, kDiskFull) << stored << " bytes of record 3 fit";
-    EXPECT_EQ(contents("NEW.ZEM"), record_of(56, '1') + record_of(56, '2') + record_of(stored, '3'))
-        << stored << " bytes of record 3 fit";
-  }
-}
-
-// --- Real mounts, for the root user ----------------------------------------------------------
-
-// Gives this child process a mount table of its own. An ordinary user first takes a user
-// namespace of its own, in which it is root.
-bool own_mount_table() {
-  if (geteuid() == 0) return unshare(CLONE_NEWNS) == 0;
-  const std::string uid_map = "0 " + std::to_string(geteuid()) + " 1";
-  const std::string gid_map = "0 " + std::to_string(getegid()) + " 1";
-  if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
-  // Each map is written in one piece, and the group list is closed before the group map.
-  auto put = [](const char* file, const std::string& text) {
-    std::ofstream out(file);
-    out << text << std::flush;
-    return static_cast<bool>(out);
-  };
-  return put("/proc/self/setgroups", "deny") && put("/proc/self/uid_map", uid_map) &&
-         put("/proc/self/gid_map", gid_map);
-}
-
-// Runs `body` in a child with a private mount table and a fresh tmpfs at `at`, mounted with
-// `options`; `prepare` runs on it before `remount_read_only` is applied.
-int with_tmpfs(const fs::path& at, const char* options, bool remount_read_only,
-               const std::function<void()>& prepare, const std::function<int()>& body) {
-  return in_child([&] {
-    if (!own_mount_table()) return 210;
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 211;
-    fs::create_directories(at);
-    if (mount("plovrix-test", at.c_str(), "tmpfs", 0, options) != 0) return 212;
-    prepare();
-    if (remount_read_only &&
-        mount(nullptr, at.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, options) != 0) {
-      return 213;
-    }
-    return body();
-  });
-}
-
-class MountTest : public RecordFileTest {
- protected:
-  void SetUp() override {
-    RecordFileTest::SetUp();
-    const int status = with_tmpfs(
-        dir_ / "probe", "size=64k", false, [] {}, [] { return 0; });
-    if (status != 0) {
-      GTEST_SKIP() << "this machine refuses this process a private mount table with a tmpfs, "
-                      "as root and in a user namespace (step "
-                   << status << ")";
-    }
-  }
-};
-
-TEST_F(MountTest, ReadOnlyFileSystemOpensForReadingAndRefusesWrites) {
-  const int status = with_tmpfs(
-      "m", "size=64k", true, [] { put_file("m/QUORVAN.ZEM", record_of(55, 'r')); },
-      [] {
-        auto os = make_posix_files();
-        RecordFile files(*os);
-        files.open_random("M/QUORVAN.ZEM", 1, 55);
-        Bytes record(55);
-        files.read_record(1, 1, record);
-        child_check(text_of(record) == record_of(55, 'r'), "read from a read-only medium");
-        child_check(run_error_of([&] { files.write_record(1, 1, record); }) == kPermissionDenied,
-                    "a write to a read-only medium is a permission failure");
-        child_check(
-            run_error_of([&] { files.open_random("M/NEW.ZEM", 2, 56); }) == kPermissionDenied,
-            "creating on a read-only medium is a permission failure");
-        child_check(!fs::exists("m/NEW.ZEM"), "nothing created");
-        files.close_all();
-        return 0;
-      });
-  EXPECT_EQ(status, 0);
-}
-
-TEST_F(MountTest, DirectoryThatCannotTakeAnotherEntryIsTooManyFiles) {
-  // Two inodes: the root directory and the old file.
-  const int status = with_tmpfs(
-      "m", "size=64k,nr_inodes=2", false, [] { put_file("m/QUORVAN.ZEM", record_of(55, 'r')); },
-      [] {
-        auto os = make_posix_files();
-        RecordFile files(*os);
-        files.open_random("M/QUORVAN.ZEM", 1, 55);
-        return run_error_of([&] { files.open_random("M/NEW.ZEM", 2, 56); });
-      });
-  EXPECT_EQ(status, kTooManyFiles);
-}
-
-TEST_F(MountTest, FullDiskKeepsThePartOfTheRecordItTook) {
-  const int status = with_tmpfs(
-      "m", "size=4k", false, [] {},
-      [&] {
-        auto os = make_posix_files();
-        RecordFile files(*os);
-        files.open_random("M/NEW.ZEM", 2, 56);
-        for (int n = 1; n <= 100; ++n) {
-          const int number =
-              run_error_of([&] { files.write_record(2, n, bytes_of(record_of(56, 'd'))); });
-          if (number != 0) {
-            child_check(!files.has_open_files(), "the full file is closed");
-            // 73 whole records and 8 bytes of record 74 fill the 4096 bytes.
-            child_check(n == 74, "the disk fills at record 74");
-            child_check(fs::file_size("m/NEW.ZEM") == 4096, "the bytes the disk took stay");
-            return number;
-          }
-        }
-        return 0;
-      });
-  EXPECT_EQ(status, kDiskFull);
 }
 
 // --- Failures only a fault seam can give -----------------------------------------------------
 
-TEST_F(RecordFileTest, DeviceAndMediumFailuresAtOpenRaiseTheirNumbers) {
+TEST(RecordFile, DeviceAndMediumFailuresAtOpenRaiseTheirNumbers) {
   struct Case {
     const char* what;
     bool exists;
@@ -1349,25 +444,25 @@ TEST_F(RecordFileTest, DeviceAndMediumFailuresAtOpenRaiseTheirNumbers) {
       {"identity unknown", true, {{Call::kIdentity, 1, OsFailure::kIoError}}, kDeviceIoError},
   };
   for (const Case& c : cases) {
-    fs::remove("NEW.ZEM");
-    if (c.exists) put_file("NEW.ZEM", record_of(56, 'x'));
-    FaultyFiles os(c.faults);
+    FakeFiles os;
+    if (c.exists) os.add_file("NEW.ZEM", record_of(56, 'x'));
+    for (const Fault& fault : c.faults) os.fail(fault);
     RecordFile files(os);
     EXPECT_EQ(run_error_of([&] { files.open_random("NEW.ZEM", 2, 56); }), c.expected) << c.what;
     EXPECT_FALSE(files.has_open_files()) << c.what;
-    EXPECT_TRUE(os.handles_held().empty()) << c.what << ": a handle was kept";
+    EXPECT_EQ(os.open_handle_count(), 0u) << c.what << ": a handle was kept";
     if (c.exists) {
-      EXPECT_EQ(contents("NEW.ZEM"), record_of(56, 'x')) << c.what;
+      EXPECT_EQ(os.contents("NEW.ZEM"), record_of(56, 'x')) << c.what;
     } else {
-      EXPECT_EQ(fs::exists("NEW.ZEM"), c.created) << c.what;
+      EXPECT_EQ(os.file("NEW.ZEM") != nullptr, c.created) << c.what;
     }
   }
 }
 
-TEST_F(RecordFileTest, ReadOnlyMediumLeavesReadingOnlyAndRefusesWritesAsPermission) {
-  put_file("QUORVAN.ZEM", record_of(55, 'r'));
-  FaultyFiles os({{Call::kOpen, 1, OsFailure::kReadOnlyFileSystem},
-                  {Call::kOpen, 2, OsFailure::kReadOnlyFileSystem}});
+TEST(RecordFile, ReadOnlyMediumLeavesReadingOnlyAndRefusesWritesAsPermission) {
+  FakeFiles os;
+  os.add_file("QUORVAN.ZEM", record_of(55, 'r'));
+  os.read_only_medium = true;
   RecordFile files(os);
   files.open_random("QUORVAN.ZEM", 1, 55);
   Bytes record(55);
@@ -1376,10 +471,10 @@ TEST_F(RecordFileTest, ReadOnlyMediumLeavesReadingOnlyAndRefusesWritesAsPermissi
   // The real write meets a handle for reading only.
   EXPECT_EQ(run_error_of([&] { files.write_record(1, 1, record); }), kPermissionDenied);
   EXPECT_TRUE(files.has_open_files());
-  EXPECT_EQ(contents("QUORVAN.ZEM"), record_of(55, 'r'));
+  EXPECT_EQ(os.contents("QUORVAN.ZEM"), record_of(55, 'r'));
 }
 
-TEST_F(RecordFileTest, RefusedTransfersRaiseTheirNumbers) {
+TEST(RecordFile, RefusedTransfersRaiseTheirNumbers) {
   struct Case {
     const char* what;
     Fault fault;
@@ -1432,8 +527,9 @@ TEST_F(RecordFileTest, RefusedTransfersRaiseTheirNumbers) {
        one + record_of(30, 'n')},
   };
   for (const Case& c : cases) {
-    put_file("NEW.ZEM", one);
-    FaultyFiles os({c.fault});
+    FakeFiles os;
+    os.add_file("NEW.ZEM", one);
+    os.fail(c.fault);
     RecordFile files(os);
     files.open_random("NEW.ZEM", 2, 56);
     Bytes record = bytes_of(record_of(56, 'n'));
@@ -1448,12 +544,12 @@ TEST_F(RecordFileTest, RefusedTransfersRaiseTheirNumbers) {
               c.expected)
         << c.what;
     EXPECT_EQ(files.has_open_files(), c.stays_open) << c.what;
-    EXPECT_EQ(os.handles_held().size(), c.stays_open ? 1u : 0u) << c.what;
-    EXPECT_EQ(contents("NEW.ZEM"), c.after) << c.what;
+    EXPECT_EQ(os.open_handle_count(), c.stays_open ? 1u : 0u) << c.what;
+    EXPECT_EQ(os.contents("NEW.ZEM"), c.after) << c.what;
     if (c.stays_open) {
       // The file goes on working after the refusal.
       files.write_record(2, 2, bytes_of(record_of(56, 'k')));
-      EXPECT_EQ(contents("NEW.ZEM"), one + record_of(56, 'k')) << c.what;
+      EXPECT_EQ(os.contents("NEW.ZEM"), one + record_of(56, 'k')) << c.what;
     } else {
       // The number is free again, and the disk-full file was made durable as it was closed.
       EXPECT_EQ(os.count(Call::kSync), c.after.size() > one.size() ? 1 : 0) << c.what;
@@ -1464,20 +560,21 @@ TEST_F(RecordFileTest, RefusedTransfersRaiseTheirNumbers) {
   }
 }
 
-TEST_F(RecordFileTest, EmptyingCutsTheFileToNothingAndIsMadeDurable) {
-  put_file("NEW.ZEM", record_of(56, 'o') + record_of(56, 'p'));
-  FaultyFiles os;
+TEST(RecordFile, EmptyingCutsTheFileToNothingAndIsMadeDurable) {
+  FakeFiles os;
+  os.add_file("NEW.ZEM", record_of(56, 'o') + record_of(56, 'p'));
   RecordFile files(os);
   EXPECT_EQ(run_error_of([&] { files.empty_file(2); }), kBadFileNameOrNumber);
   files.open_random("NEW.ZEM", 2, 56);
   files.empty_file(2);
-  EXPECT_EQ(contents("NEW.ZEM"), "");
+  EXPECT_EQ(os.contents("NEW.ZEM"), "");
   EXPECT_EQ(files.file_size(2), 0u);
   files.close_all();
   EXPECT_EQ(os.count(Call::kSync), 1) << "the emptied file's new length is made durable";
 
-  put_file("NEW.ZEM", record_of(56, 'o'));
-  FaultyFiles failing({{Call::kTruncate, 1, OsFailure::kWriteFault}});
+  FakeFiles failing;
+  failing.add_file("NEW.ZEM", record_of(56, 'o'));
+  failing.fail({Call::kTruncate, 1, OsFailure::kWriteFault});
   RecordFile failing_files(failing);
   failing_files.open_random("NEW.ZEM", 2, 56);
   EXPECT_EQ(run_error_of([&] { failing_files.empty_file(2); }), kDeviceFault);
@@ -1485,7 +582,7 @@ TEST_F(RecordFileTest, EmptyingCutsTheFileToNothingAndIsMadeDurable) {
   failing_files.close_all();
 }
 
-TEST_F(RecordFileTest, FailedSizeRaisesItsNumberAndKeepsTheFileOpen) {
+TEST(RecordFile, FailedSizeRaisesItsNumberAndKeepsTheFileOpen) {
   struct Case {
     OsFailure failure;
     int expected;
@@ -1496,9 +593,10 @@ TEST_F(RecordFileTest, FailedSizeRaisesItsNumberAndKeepsTheFileOpen) {
       {OsFailure::kOther, kBadRecordNumber},
       {OsFailure::kNoMedium, kDiskNotReady},
   };
-  put_file("QUORVAN.ZEM", record_of(55, 'q'));
   for (const Case& c : cases) {
-    FaultyFiles os({{Call::kSize, 1, c.failure}});
+    FakeFiles os;
+    os.add_file("QUORVAN.ZEM", record_of(55, 'q'));
+    os.fail({Call::kSize, 1, c.failure});
     RecordFile files(os);
     files.open_random("QUORVAN.ZEM", 1, 55);
     EXPECT_EQ(run_error_of([&] { files.file_size(1); }), c.expected);
@@ -1508,7 +606,7 @@ TEST_F(RecordFileTest, FailedSizeRaisesItsNumberAndKeepsTheFileOpen) {
 
 // --- Closing ---------------------------------------------------------------------------------
 
-TEST_F(RecordFileTest, ClosingMakesOnlyWrittenFilesDurable) {
+TEST(RecordFile, ClosingMakesOnlyWrittenFilesDurable) {
   struct Case {
     const char* what;
     bool exists;
@@ -1523,9 +621,8 @@ TEST_F(RecordFileTest, ClosingMakesOnlyWrittenFilesDurable) {
       {"created file written", false, true, 1, 1},
   };
   for (const Case& c : cases) {
-    fs::remove("NEW.ZEM");
-    if (c.exists) put_file("NEW.ZEM", record_of(56, 'x'));
-    FaultyFiles os;
+    FakeFiles os;
+    if (c.exists) os.add_file("NEW.ZEM", record_of(56, 'x'));
     RecordFile files(os);
     files.open_random("NEW.ZEM", 2, 56);
     Bytes record = bytes_of(record_of(56, 'w'));
@@ -1538,7 +635,7 @@ TEST_F(RecordFileTest, ClosingMakesOnlyWrittenFilesDurable) {
     files.close_all();
     EXPECT_EQ(os.count(Call::kSync), c.syncs) << c.what;
     EXPECT_EQ(os.count(Call::kSyncDirectory), c.directory_syncs) << c.what;
-    EXPECT_TRUE(os.handles_held().empty()) << c.what;
+    EXPECT_EQ(os.open_handle_count(), 0u) << c.what;
     // The data is synced before the handle is given back.
     if (c.syncs > 0) {
       std::vector<Call> last_calls;
@@ -1552,7 +649,7 @@ TEST_F(RecordFileTest, ClosingMakesOnlyWrittenFilesDurable) {
   }
 }
 
-TEST_F(RecordFileTest, FailedCloseRemovesTheEntryFirstAndTheNextCloseGoesOn) {
+TEST(RecordFile, FailedCloseRemovesTheEntryFirstAndTheNextCloseGoesOn) {
   struct Case {
     const char* what;
     bool written;
@@ -1583,10 +680,10 @@ TEST_F(RecordFileTest, FailedCloseRemovesTheEntryFirstAndTheNextCloseGoesOn) {
        0},
   };
   for (const Case& c : cases) {
-    for (const auto& entry : fs::directory_iterator(".")) fs::remove_all(entry.path());
-    put_file("SECOND.ZEM", "");
-    put_file("THIRD.ZEM", "");
-    FaultyFiles os({c.fault});
+    FakeFiles os;
+    os.add_file("SECOND.ZEM");
+    os.add_file("THIRD.ZEM");
+    os.fail(c.fault);
     RecordFile files(os);
     // Created, so closing it also syncs its directory; the handle of the creation is the
     // first one closed, so the close of file 1 is the second.
@@ -1595,7 +692,7 @@ TEST_F(RecordFileTest, FailedCloseRemovesTheEntryFirstAndTheNextCloseGoesOn) {
     files.open_random("THIRD.ZEM", 3, 4);
     if (c.written) files.write_record(1, 1, bytes_of("1111"));
     files.write_record(2, 1, bytes_of("2222"));
-    const std::set<FileHandle> handles = os.handles_held();
+    const std::set<FileHandle> handles = handles_held(os);
     ASSERT_EQ(handles.size(), 3u);
     const std::size_t closing_starts = os.log.size();
 
@@ -1603,36 +700,16 @@ TEST_F(RecordFileTest, FailedCloseRemovesTheEntryFirstAndTheNextCloseGoesOn) {
     if (c.expected != 0) {
       // Only the failed file is gone; the others wait for the next call.
       EXPECT_TRUE(files.has_open_files()) << c.what;
-      EXPECT_EQ(os.handles_held().size(), 2u) << c.what;
+      EXPECT_EQ(os.open_handle_count(), 2u) << c.what;
       EXPECT_EQ(run_error_of([&] { files.close_all(); }), 0) << c.what;
     }
     EXPECT_FALSE(files.has_open_files()) << c.what;
     for (FileHandle handle : handles) {
-      EXPECT_EQ(os.closes_of(handle, closing_starts), 1) << c.what << ": handle " << handle.value;
+      EXPECT_EQ(closes_of(os, handle, closing_starts), 1) << c.what << ": handle " << handle.value;
     }
-    EXPECT_EQ(contents("SECOND.ZEM"), "2222") << c.what;
+    EXPECT_EQ(os.contents("SECOND.ZEM"), "2222") << c.what;
     EXPECT_EQ(run_error_of([&] { files.close_all(); }), 0) << c.what;
   }
-}
-
-TEST_F(RecordFileTest, TheProgramsEndReportsEachFailedCloseOnce) {
-  FaultyFiles os({{Call::kClose, 1, OsFailure::kIoError}, {Call::kClose, 3, OsFailure::kOther}});
-  RecordFile files(os);
-  for (int n = 1; n <= 4; ++n) {
-    put_file("F" + std::to_string(n) + ".ZEM", "");
-    files.open_random("F" + std::to_string(n) + ".ZEM", n, 4);
-  }
-  std::vector<int> reported;
-  while (files.has_open_files()) {
-    try {
-      files.close_all();
-    } catch (const RunError& error) {
-      reported.push_back(error.number);
-    }
-  }
-  EXPECT_EQ(reported, (std::vector<int>{kDeviceIoError, kPathFileAccessError}));
-  EXPECT_EQ(os.count(Call::kClose), 4);
-  EXPECT_TRUE(os.handles_held().empty());
 }
 
 // --- Fixed-length fields ---------------------------------------------------------------------

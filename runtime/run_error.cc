@@ -58,21 +58,25 @@ std::string error_message(int number) {
 
 namespace {
 
-// The source files of the program's logic, numbered as code units for the report. A call from
-// anywhere else (a test program, say) shows unit 0000. A Windows build may name the files with
-// backslashes, so both separators count the same.
+// The source files of the program's logic, numbered from 1 in this order as the code units of
+// the report. A call from anywhere else (a test program, say) shows unit 0000.
+constexpr std::string_view kCodeUnitFiles[] = {"app/main_routine.cc", "app/start_screen.cc",
+                                               "convert/conversion_pass.cc",
+                                               "convert/zemb_record.cc"};
+
+// A Windows build may name the files with backslashes, so both separators count the same.
 int code_unit(std::string_view file) {
   std::string name(file);
   std::replace(name.begin(), name.end(), '\\', '/');
-  const std::string_view units[] = {"app/main_routine.cc", "app/start_screen.cc",
-                                    "convert/conversion_pass.cc", "convert/zemb_record.cc"};
-  for (int i = 0; i < static_cast<int>(std::size(units)); ++i) {
-    if (name.ends_with(units[i])) return i + 1;
+  for (std::size_t i = 0; i < std::size(kCodeUnitFiles); ++i) {
+    if (name.ends_with(kCodeUnitFiles[i])) return static_cast<int>(i) + 1;
   }
   return 0;
 }
 
 }  // namespace
+
+std::span<const std::string_view> code_unit_files() { return kCodeUnitFiles; }
 
 std::string error_location(const std::source_location& where) {
   char text[16];

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <source_location>
+#include <span>
 #include <string>
+#include <string_view>
 
 namespace plovrix {
 
@@ -38,6 +40,10 @@ inline constexpr int kPathNotFound = 76;
 
 /// The fixed message of a RunError number; "Unprintable error" for a number without one.
 std::string error_message(int number);
+
+/// The source files of the program's logic, relative to the source tree, in the order of their
+/// code unit numbers (from 1).
+std::span<const std::string_view> code_unit_files();
 
 /// The report's location of a call: the code unit of its source file and its line, as
 /// "UUUU:LLLL" in upper-case hexadecimal.

@@ -6,10 +6,10 @@
 
 #include <algorithm>
 #include <random>
-#include <regex>
 
 #include "tests/pty_session.h"
 #include "tests/run_checks.h"
+#include "tests/test_text.h"
 
 namespace plovrix::testing {
 namespace {
@@ -221,17 +221,18 @@ TEST(ConversionDiskFull, RedirectedRunReportsDiskFullAndKeepsWhatWasWritten) {
     const std::size_t limit = 56 * c.whole_records + c.partial_bytes;
     const RedirectedRun run = run_redirected(with_file_size_limit(limit), directory.path(), "y");
     EXPECT_EQ(61, run.status) << run.output;
-    EXPECT_TRUE(std::regex_search(
-        run.output, std::regex("- Processing ZEMB code# CODE" +
-                               std::to_string(1000 + c.whole_records + 1).substr(1) +
-                               "\r\n\r\nDisk full in module PLOVRIX  at address 0003:[0-9A-F]{4}"
-                               "\r\n$")))
+    EXPECT_TRUE(ends_with_pattern("- Processing ZEMB code# CODE" +
+                                      std::to_string(1000 + c.whole_records + 1).substr(1) +
+                                      "\r\n\r\n" + report_pattern("Disk full", "0003") + "\r\n",
+                                  run.output))
         << run.output;
     expect_same_bytes(expected_new_file(old).substr(0, limit), directory.read("NEW.ZEM"));
     expect_unchanged(before, state_of(directory, "QUORVAN.ZEM"));
   }
 }
 
+// What the report and the key wait show is checked over the fake platform; here the real full
+// disk of a file-size limit reaches the terminal, and one key ends the wait.
 TEST(ConversionDiskFull, OnTheTerminalTheReportFollowsThePassAndAwaitsAKey) {
   ScratchDirectory directory;
   directory.write("QUORVAN.ZEM", old_file_of(8));
@@ -242,13 +243,10 @@ TEST(ConversionDiskFull, OnTheTerminalTheReportFollowsThePassAndAwaitsAKey) {
       << session.screen_text();
   EXPECT_NE(std::string::npos, session.row_text(9).find("- Processing ZEMB code# CODE003"));
   EXPECT_EQ(std::string(80, ' '), session.row_text(10));
-  EXPECT_TRUE(std::regex_search(session.row_text(11),
-                                std::regex("^Disk full in module PLOVRIX  at address 0003:")))
+  EXPECT_TRUE(session.row_text(11).starts_with("Disk full in module PLOVRIX  at address 0003:"))
       << session.row_text(11);
   EXPECT_EQ(std::string(80, ' '), session.row_text(12));
-  session.settle(300ms);  // keys typed while the prompt is new are dropped
-  EXPECT_TRUE(session.running());
-  session.send(" ");
+  ASSERT_TRUE(session.press_until(" ", [&] { return !session.running(); }));
   EXPECT_EQ(61, session.wait_exit());
   EXPECT_TRUE(same_settings(session.settings_before(), session.settings_now()));
   EXPECT_EQ(56u * 2 + 10, directory.read("NEW.ZEM").size());

@@ -1,9 +1,6 @@
 // Tests only: the real runtime with a main routine that fails on purpose, to drive the failure
-// report, the key wait and the exit status. The first argument picks the failure, the second is
-// a wait in milliseconds before it.
-#include <unistd.h>
-
-#include <cstdlib>
+// report, the key wait and the exit status. The first argument picks the failure; a second
+// argument "after-key" makes it wait for a key press before failing.
 #include <stdexcept>
 #include <string>
 
@@ -13,7 +10,7 @@
 
 int main(int argc, char** argv) {
   const std::string failure = argc > 1 ? argv[1] : "locate";
-  const int wait_ms = argc > 2 ? std::atoi(argv[2]) : 0;
+  const bool after_key = argc > 2 && std::string(argv[2]) == "after-key";
   plovrix::Platform platform = plovrix::make_system_platform();
   return plovrix::run_program(*platform.terminal, *platform.process, *platform.files,
                               [&](plovrix::Services& services) {
@@ -21,7 +18,10 @@ int main(int argc, char** argv) {
                                 console.clear_screen();
                                 console.print_line("Before the failure");
                                 console.flush();
-                                usleep(static_cast<useconds_t>(wait_ms) * 1000);
+                                if (after_key) {
+                                  while (console.read_key().empty()) {
+                                  }
+                                }
                                 if (failure == "locate") console.locate(26, 1);
                                 if (failure == "colour") console.set_colour(32, 0);
                                 if (failure == "unnumbered")

@@ -3,9 +3,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <regex>
-
 #include "tests/pty_session.h"
+#include "tests/test_text.h"
 
 namespace plovrix::testing {
 namespace {
@@ -24,29 +23,29 @@ TEST(FailureReport, RedirectedOutputGetsTheReportLineAndNoPrompt) {
     ScratchDirectory directory;
     const RedirectedRun run =
         run_redirected({failing_program_path(), c.failure}, directory.path(), "");
-    const std::regex report("Before the failure\r\n\r\n" + std::string(c.message) +
-                            " in module PLOVRIX  at address 0000:[0-9A-F]{4}\r\n");
-    EXPECT_TRUE(std::regex_match(run.output, report)) << c.failure << ": " << run.output;
+    const std::string report =
+        "Before the failure\r\n\r\n" + report_pattern(c.message, "0000") + "\r\n";
+    EXPECT_TRUE(matches_pattern(report, run.output)) << c.failure << ": " << run.output;
     EXPECT_EQ(c.status, run.status) << c.failure;
   }
 }
 
 TEST(FailureReport, OnTheTerminalTheReportStandsBelowTheOutputAndAwaitsAFreshKey) {
   ScratchDirectory directory;
-  PtySession session({failing_program_path(), "locate", "300"}, directory.path());
+  PtySession session({failing_program_path(), "locate", "after-key"}, directory.path());
   ASSERT_TRUE(session.wait_for_text(1, "Before the failure"));
-  session.send("k");  // typed before the prompt: dropped, it does not end the wait
+  // The k brings the failure; the j is typed ahead of the prompt and must not end the wait.
+  session.send("kj");
   ASSERT_TRUE(session.wait_for_text(5, "Hit any key to return to system")) << session.screen_text();
   EXPECT_EQ(std::string(80, ' '), session.row_text(2));
-  EXPECT_TRUE(std::regex_search(session.row_text(3),
-                                std::regex("^Illegal function call in module PLOVRIX  at address "
-                                           "0000:[0-9A-F]{4} +$")))
-      << session.row_text(3);
+  std::string report = report_pattern("Illegal function call", "0000");
+  report.resize(80, ' ');
+  EXPECT_TRUE(matches_pattern(report, session.row_text(3))) << session.row_text(3);
   EXPECT_EQ(std::string(80, ' '), session.row_text(4));
-  session.settle(400ms);
-  EXPECT_TRUE(session.running());
   EXPECT_FALSE(session.cursor_visible());
-  session.send("\x1b[A");  // a key of several bytes: all of them are consumed
+  // A key of several bytes: all of them are consumed, and nothing typed is left for the shell.
+  // Had the j ended the wait, this key would be left unread.
+  ASSERT_TRUE(session.press_until("\x1b[A", [&] { return !session.running(); }));
   EXPECT_EQ(5, session.wait_exit());
   EXPECT_TRUE(session.cursor_visible());
   EXPECT_EQ(6, session.cursor_row());

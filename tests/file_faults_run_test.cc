@@ -8,9 +8,9 @@
 
 #include <functional>
 #include <optional>
-#include <regex>
 
 #include "tests/pty_session.h"
+#include "tests/test_text.h"
 
 namespace plovrix::testing {
 namespace {
@@ -73,10 +73,9 @@ void check(const FaultCase& c) {
   const RedirectedRun run = run_redirected(c.command, directory.path(), "y");
   EXPECT_EQ(c.status, run.status) << run.output;
   if (c.status != 0) {
-    EXPECT_TRUE(
-        std::regex_search(run.output, std::regex(std::string(c.last_line) + "\r\n\r\n" + c.message +
-                                                 " in module PLOVRIX  at address 0003:[0-9A-F]{4}"
-                                                 "\r\n$")))
+    EXPECT_TRUE(ends_with_pattern(
+        std::string(c.last_line) + "\r\n\r\n" + report_pattern(c.message, "0003") + "\r\n",
+        run.output))
         << run.output;
   }
   EXPECT_EQ(old_before, directory.read("QUORVAN.ZEM")) << "QUORVAN.ZEM changed";
@@ -153,7 +152,7 @@ TEST(FileFaultsRun, LocksLinksAndDirectories) {
        },
        {plovrix_path()},
        75,
-       "- Opening original file \\(QUORVAN.ZEM\\)",
+       "- Opening original file (QUORVAN.ZEM)",
        "Path/File access error",
        "-"},
   };

@@ -10,6 +10,22 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Whether every row shows the listed texts in their colours and blanks elsewhere.
+bool shows(const PtySession& session, const std::vector<ShownLine>& lines) {
+  for (int row = 1; row <= 25; ++row) {
+    std::string expected(80, ' ');
+    for (const ShownLine& line : lines) {
+      if (line.row == row)
+        expected.replace(line.column - 1, std::string(line.text).size(), line.text);
+    }
+    if (session.row_text(row) != expected) return false;
+    for (const ShownLine& line : lines) {
+      if (line.row == row && session.colour_at(row, line.column) != line.colour) return false;
+    }
+  }
+  return true;
+}
+
 class TerminalRun : public ::testing::Test {
  protected:
   ScratchDirectory directory;
@@ -22,7 +38,8 @@ class TerminalRun : public ::testing::Test {
 
 TEST_F(TerminalRun, StartScreenShowsTitleWarningAndQuestionWithHiddenCursor) {
   wait_for_question();
-  session.settle(100ms);
+  session.wait_until(
+      [&] { return shows(session, kStartScreenLines) && !session.cursor_visible(); });
   expect_screen(session, kStartScreenLines);
   EXPECT_FALSE(session.cursor_visible());
   EXPECT_TRUE(session.running());
@@ -116,10 +133,11 @@ TEST_F(TerminalRun, StoppedFromOutsideItGivesTheTerminalBackAndRedrawsWhenContin
   wait_for_question();
   session.settle(50ms);
   kill(session.pid(), SIGTSTP);
-  ASSERT_TRUE(session.wait_until([&] { return session.cursor_visible(); }));
-  session.settle(100ms);
-  EXPECT_TRUE(same_settings(session.settings_before(), session.settings_now()))
-      << "the shell gets its terminal while the program is stopped";
+  // The shell gets its terminal back while the program is stopped.
+  ASSERT_TRUE(session.wait_until([&] {
+    return session.cursor_visible() &&
+           same_settings(session.settings_before(), session.settings_now());
+  }));
   kill(session.pid(), SIGCONT);
   ASSERT_TRUE(session.wait_until([&] { return !session.cursor_visible(); }));
   EXPECT_FALSE(same_settings(session.settings_before(), session.settings_now()));
@@ -132,8 +150,7 @@ TEST_F(TerminalRun, StoppedFromOutsideItGivesTheTerminalBackAndRedrawsWhenContin
 TEST(TerminalSize, ASmallTerminalShowsWhatFitsAndTheWholeScreenAfterEnlarging) {
   ScratchDirectory directory;
   PtySession session({plovrix_path()}, directory.path(), 10, 30);
-  ASSERT_TRUE(session.wait_for_text(4, "WARNING: Use this program only"));
-  session.settle(100ms);
+  ASSERT_TRUE(session.wait_for_text(10, "         to delete the"));
   // Nothing wrapped onto the next row, nothing scrolled.
   for (const ShownLine& line : kStartScreen) {
     if (line.row <= 10 && line.column == 1) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include "tests/test_text.h"
 
 namespace plovrix {
 namespace {
@@ -66,7 +66,7 @@ TEST(AnsiScreenTest, OnlyChangedCellsAreDrawnAndClippedToTheTerminal) {
   out.clear();
   screen.render(grid, 25, 80, out);
   EXPECT_EQ(0u, out.find("\x1b[0m\x1b[H\x1b[2J"));
-  const std::string glyphs = std::regex_replace(out, std::regex("\x1b\\[[0-9;]*[A-Za-z]"), "");
+  const std::string glyphs = testing::without_control_sequences(out);
   EXPECT_EQ(std::size_t{kRows * kColumns}, glyphs.size()) << "every cell is drawn again";
   EXPECT_EQ('Z', glyphs[79]);
   EXPECT_EQ('Y', glyphs[24 * 80]);

@@ -1,5 +1,7 @@
 #include "runtime/platform/fake_platform.h"
 
+#include <stdexcept>
+
 namespace plovrix {
 
 int FakeProcess::read_input_byte() {
@@ -32,19 +34,29 @@ void FakeTerminal::show(const CellGrid& cells, int cursor_row, int cursor_column
 }
 
 std::string FakeTerminal::read_key(int wait_ms) {
-  ++key_reads;
   if (!keys.empty() && keys.front() == kResize) {
     keys.pop_front();
     redraw_pending = true;
     return {};
   }
   if (keys.empty()) {
+    // Ten minutes of waiting in fake time: the script has no key left for this wait.
+    constexpr std::int64_t kNoKeyWillComeMs = 600'000;
     process_.clock_ms += wait_ms;
+    idle_ms_ += wait_ms;
+    if (idle_ms_ > kNoKeyWillComeMs) throw std::runtime_error("waiting for a key the script lacks");
     return {};
   }
+  idle_ms_ = 0;
   std::string key = std::move(keys.front());
   keys.pop_front();
   return key;
+}
+
+void FakeTerminal::discard_typed() {
+  ++discard_count;
+  keys = std::move(later_keys);
+  later_keys.clear();
 }
 
 }  // namespace plovrix

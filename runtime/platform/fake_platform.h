@@ -36,7 +36,9 @@ class FakeProcess final : public Process {
 /// Keeps the last grid it was shown and answers scripted PC key results. A key entry of "" is a
 /// read that finds nothing; kResize is a read that finds nothing while the terminal is resized
 /// (the next frame repaints everything); a read with no entry left waits its whole time on the
-/// fake clock.
+/// fake clock. `later_keys` are pressed only after the program drops the keys typed ahead: they
+/// take the place of `keys` at the next discard_typed(). A run that waits for a key when none
+/// will ever come ends with std::runtime_error instead of waiting for ever.
 class FakeTerminal final : public Terminal {
  public:
   explicit FakeTerminal(FakeProcess& process) : process_(process) {}
@@ -46,8 +48,10 @@ class FakeTerminal final : public Terminal {
   int frame_count = 0;
   int clear_count = 0;  // frames that blanked the area outside the grid
   int end_row = 0, end_column = 0;
-  std::deque<std::string> keys;  // PC key results, one per read
+  std::deque<std::string> keys;        // PC key results, one per read
+  std::deque<std::string> later_keys;  // pressed once the typed-ahead keys are dropped
   static inline const std::string kResize = "(resize)";
+  int discard_count = 0;  // times the typed-ahead keys were dropped
   bool redraw_pending = false;
   bool keys_ended = false;  // once the scripted keys are read, no more will come
   bool restored = false;
@@ -60,8 +64,6 @@ class FakeTerminal final : public Terminal {
   std::uint8_t attribute_at(int row, int column) const {
     return cell_at(shown, row, column).attribute;
   }
-  /// Key reads made, also those that found nothing.
-  int key_reads = 0;
   /// Frames shown after a resize, which repaint everything.
   int repaint_count = 0;
 
@@ -69,13 +71,16 @@ class FakeTerminal final : public Terminal {
   void show(const CellGrid& cells, int cursor_row, int cursor_column, bool cleared) override;
   bool redraw_requested() override { return redraw_pending; }
   std::string read_key(int wait_ms) override;
-  bool input_ended() const override { return !is_attached || (keys_ended && keys.empty()); }
-  void discard_typed() override { keys.clear(); }
+  bool input_ended() const override {
+    return !is_attached || (keys_ended && keys.empty() && later_keys.empty());
+  }
+  void discard_typed() override;
   void take_rest_of_key() override {}
   void restore() override { restored = true; }
 
  private:
   FakeProcess& process_;
+  std::int64_t idle_ms_ = 0;  // waited without a key since the last one
 };
 
 }  // namespace plovrix

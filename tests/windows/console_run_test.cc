@@ -9,15 +9,18 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/test_text.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using plovrix::testing::matches_pattern;
+using plovrix::testing::report_pattern;
 
 constexpr const char* kQuestion = "Do you wish to start the convert process (Y/N)?";
 constexpr const char* kTitle = "Quorvanthelix ZEMB file Converter";
@@ -342,9 +345,9 @@ void expect_report_and_key_wait(const std::string& message) {
   EXPECT_EQ(blank, screen.rows[prompt - 4]) << "an empty line above the report";
   const std::wstring& line = screen.rows[prompt - 3];
   const std::string shown(line.begin(), line.end());
-  EXPECT_TRUE(std::regex_match(
-      shown, std::regex(message + " in module PLOVRIX  at address 0003:[0-9A-F]{4} *")))
-      << shown;
+  std::string report = report_pattern(message, "0003");
+  report.resize(shown.size(), ' ');
+  EXPECT_TRUE(matches_pattern(report, shown)) << shown;
   std::this_thread::sleep_for(300ms);
   EXPECT_TRUE(console().typed_keys_taken());
   EXPECT_FALSE(cursor_visible()) << "the cursor stays hidden during the wait";

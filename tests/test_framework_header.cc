@@ -1,0 +1,1 @@
+// Compiles the test framework header once; the test programs reuse it.
