@@ -1,9 +1,4 @@
-// Fuzzes the key decoder with any bytes arriving at any times. Build and run from the top of the
-// source tree:
-//   clang++-16 -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-//     -I. fuzz/key_decoder_fuzz.cc runtime/platform/ansi_keys.cc runtime/platform/pc_keys.cc \
-//     -o build/key_decoder_fuzz
-//   build/key_decoder_fuzz -max_total_time=60 fuzz/corpus/key_decoder
+// Fuzzes the key decoder with any bytes arriving at any times; tools/fuzz.sh builds and runs it.
 //
 // The input is a list of reads. Each read is a header byte, a split byte, then its bytes:
 //   header bits 0-4: how many bytes the read holds (fewer when the input ends);

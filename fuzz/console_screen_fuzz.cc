@@ -1,0 +1,343 @@
+// Any sequence of console calls on the screen, with the terminal resized between them. Every frame
+// the ANSI renderer makes goes into a terminal emulator, whose screen must then show the grid the
+// console handed over in every cell that fits on it: the same glyph, colours and blink. After each
+// call the console's cells and cursor must also equal those of the screen rules applied byte by
+// byte, and standard output (redirected or not) the bytes its rules give.
+#include <vterm.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "fuzz/fuzz_input.h"
+#include "runtime/console.h"
+#include "runtime/platform/ansi_screen.h"
+#include "runtime/platform/cp437.h"
+#include "runtime/platform/fake_platform.h"
+#include "runtime/run_error.h"
+
+namespace plovrix::fuzz {
+namespace {
+
+// The PC colour of an emulator colour. The terminal's own default colours stand for 7 on 0: the
+// renderer takes cells it never drew to show a blank in 7 on 0.
+int pc_colour(const VTermColor& colour, bool foreground) {
+  constexpr int kPcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&colour) : VTERM_COLOR_IS_DEFAULT_BG(&colour)) {
+    return foreground ? 7 : 0;
+  }
+  if (!VTERM_COLOR_IS_INDEXED(&colour)) return -1;
+  const int index = colour.indexed.idx;
+  return index < 8 ? kPcColour[index] : index < 16 ? 8 + kPcColour[index - 8] : -1;
+}
+
+// A terminal of any size, drawn by the renderer as the POSIX terminal draws it.
+class EmulatedTerminal final : public Terminal {
+ public:
+  EmulatedTerminal(int rows, int columns) : rows_(rows), columns_(columns) {
+    vterm_ = vterm_new(rows, columns);
+    vterm_set_utf8(vterm_, 1);
+    screen_ = vterm_obtain_screen(vterm_);
+    vterm_screen_reset(screen_, 1);
+    // Cursor hidden and no autowrap, as the POSIX terminal sets them before its first frame (its
+    // other start modes are those a fresh emulator has already).
+    write("\x1b[?25l\x1b[?7l");
+  }
+  ~EmulatedTerminal() override { vterm_free(vterm_); }
+
+  void resize(int rows, int columns) {
+    rows_ = rows;
+    columns_ = columns;
+    vterm_set_size(vterm_, rows, columns);
+    redraw_pending_ = true;  // as a window-size signal asks
+  }
+
+  bool attached() const override { return true; }
+
+  void show(const CellGrid& cells, int, int, bool cleared) override {
+    if (cleared || redraw_pending_) ansi_.erase_all();
+    redraw_pending_ = false;
+    std::string frame;
+    ansi_.render(cells, rows_, columns_, frame);
+    write(frame);
+    compare(cells);
+  }
+
+  bool redraw_requested() override { return redraw_pending_; }
+  std::string read_key(int) override { return {}; }
+  bool input_ended() const override { return false; }
+  void discard_typed() override {}
+  void take_rest_of_key() override {}
+  void restore() override {}
+
+ private:
+  void write(std::string_view bytes) { vterm_input_write(vterm_, bytes.data(), bytes.size()); }
+
+  void compare(const CellGrid& cells) const {
+    for (int row = 1; row <= std::min(rows_, kRows); ++row) {
+      for (int column = 1; column <= std::min(columns_, kColumns); ++column) {
+        const Cell& cell = cell_at(cells, row, column);
+        VTermScreenCell shown{};
+        vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &shown);
+        const std::uint32_t glyph = shown.chars[0] == 0 ? ' ' : shown.chars[0];
+        const int foreground = pc_colour(shown.fg, true);
+        const int background = pc_colour(shown.bg, false);
+        const bool blink = shown.attrs.blink != 0;
+        if (glyph == kCp437Glyphs[cell.code] && shown.chars[1] == 0 &&
+            foreground == (cell.attribute & 0x0F) && background == (cell.attribute >> 4 & 0x07) &&
+            blink == (cell.attribute >= 0x80)) {
+          continue;
+        }
+        std::fprintf(stderr,
+                     "terminal %dx%d, row %d column %d: grid code %d attribute 0x%02X, shown "
+                     "U+%04X fg %d bg %d blink %d\n",
+                     rows_, columns_, row, column, cell.code, cell.attribute, glyph, foreground,
+                     background, blink);
+        check(false, "the terminal shows what the grid holds");
+      }
+    }
+  }
+
+  int rows_, columns_;
+  VTerm* vterm_;
+  VTermScreen* screen_;
+  AnsiScreen ansi_;
+  bool redraw_pending_ = false;
+};
+
+// A size from 1 up to somewhat more than the grid's.
+int terminal_rows(std::uint8_t byte) { return 1 + byte % 40; }
+int terminal_columns(std::uint8_t byte) { return 1 + byte % 120; }
+
+// Mostly values near the valid range, sometimes any 16-bit value.
+int argument(FuzzInput& input, int span) {
+  const std::uint8_t choice = input.byte();
+  if (choice < 240) return choice % (span + 2) - 1;
+  return static_cast<std::int16_t>(input.word());
+}
+
+// Runs `call`, which must either succeed or raise RunError 5 and change nothing.
+template <typename Call>
+bool raises_illegal_function_call(Call call) {
+  try {
+    call();
+  } catch (const RunError& error) {
+    check(error.number == kIllegalFunctionCall, "a bad argument raises 5");
+    return true;
+  }
+  return false;
+}
+
+// The console's screen rules written out byte by byte, for comparison with the console, which
+// takes a faster path for plain text that fits its row.
+struct ScreenModel {
+  CellGrid grid{};
+  int row = 1, column = 1;
+  std::uint8_t attribute = 7;
+
+  void clear() {
+    grid.fill(Cell{' ', attribute});
+    row = column = 1;
+  }
+  void line_end() {
+    column = 1;
+    if (row < 24) {
+      ++row;
+      return;
+    }
+    // Rows 2 to 24 move up; row 25 stays.
+    for (int r = 1; r < 24; ++r) {
+      for (int c = 1; c <= kColumns; ++c) cell_at(grid, r, c) = cell_at(grid, r + 1, c);
+    }
+    for (int c = 1; c <= kColumns; ++c) cell_at(grid, 24, c) = Cell{' ', attribute};
+    row = 24;
+  }
+  void put(std::uint8_t code) {
+    if (column == 81) line_end();
+    cell_at(grid, row, column) = Cell{code, attribute};
+    ++column;
+  }
+  void write(std::string_view text) {
+    const int room = column == 81 ? 0 : 81 - column;
+    if (static_cast<int>(text.size()) > room && column != 1) line_end();
+    for (const char byte : text) {
+      switch (static_cast<std::uint8_t>(byte)) {
+        case 7:
+          break;
+        case 9:
+          do put(' ');
+          while (column % 8 != 1);
+          break;
+        case 10:
+        case 13:
+          line_end();
+          break;
+        case 11:
+          row = column = 1;
+          break;
+        case 12:
+          clear();
+          break;
+        case 28:
+          if (column < 80) {
+            ++column;
+          } else if (row < 24) {
+            ++row;
+            column = 1;
+          }
+          break;
+        case 29:
+          if (column > 1) {
+            --column;
+          } else if (row != 1 && row != 25) {
+            --row;
+            column = 80;
+          }
+          break;
+        case 30:
+          if (row != 1 && row != 25) --row;
+          break;
+        case 31:
+          if (row < 24) ++row;
+          break;
+        default:
+          put(static_cast<std::uint8_t>(byte));
+      }
+    }
+  }
+};
+
+// Standard output written out byte by byte: with it redirected, the texts; on the console, one
+// bell byte for each bell.
+struct OutputModel {
+  std::string bytes;
+  int column = 1;
+
+  void line_end() {
+    bytes += "\r\n";
+    column = 1;
+  }
+  void write(std::string_view text) {
+    const int room = std::max(0, 81 - column);
+    if (static_cast<int>(text.size()) > room && column != 1) line_end();
+    for (const char byte : text) {
+      switch (byte) {
+        case 0:
+          break;
+        case 10:
+        case 13:
+          line_end();
+          break;
+        case 9:
+          bytes += byte;
+          column = (column - 1) / 8 * 8 + 9;
+          break;
+        case 11:
+        case 12:
+          bytes += byte;
+          column = 1;
+          break;
+        default:
+          bytes += byte;
+          ++column;
+      }
+    }
+  }
+  void bells_of(std::string_view text) {
+    bytes.append(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\a')), '\a');
+  }
+};
+
+void run(FuzzInput& input) {
+  FakeProcess process;
+  const int rows = terminal_rows(input.byte()), columns = terminal_columns(input.byte());
+  const bool redirected = input.byte() % 2 == 1;
+  process.output_console = !redirected;
+  EmulatedTerminal terminal(rows, columns);
+  Console console(terminal, process);
+  ScreenModel model;
+  OutputModel output;
+  while (!input.empty()) {
+    const int code = input.byte() % 8;
+    switch (code) {
+      case 0:
+        console.clear_screen();
+        model.clear();
+        break;
+      case 1: {
+        const int foreground = argument(input, 32), background = argument(input, 16);
+        const std::uint8_t before = console.attribute();
+        const bool valid =
+            foreground >= 0 && foreground <= 31 && background >= 0 && background <= 15;
+        const bool raised =
+            raises_illegal_function_call([&] { console.set_colour(foreground, background); });
+        check(raised != valid, "set_colour raises 5 exactly for values out of range");
+        const int attribute =
+            foreground % 16 + 16 * (background % 8) + (foreground >= 16 ? 128 : 0);
+        check(console.attribute() == (valid ? attribute : before),
+              "the attribute of a colour pair");
+        if (valid) model.attribute = static_cast<std::uint8_t>(attribute);
+        break;
+      }
+      case 2: {
+        const int row = argument(input, 25), column = argument(input, 80);
+        const int row_before = console.cursor_row(), column_before = console.cursor_column();
+        const bool valid = row >= 1 && row <= kRows && column >= 1 && column <= kColumns;
+        const bool raised = raises_illegal_function_call([&] { console.locate(row, column); });
+        check(raised != valid, "locate raises 5 exactly for positions off the screen");
+        check(console.cursor_row() == (valid ? row : row_before) &&
+                  console.cursor_column() == (valid ? column : column_before),
+              "locate moves the cursor, or leaves it when refused");
+        if (valid) {
+          model.row = row;
+          model.column = column;
+        }
+        break;
+      }
+      case 3:
+      case 4: {
+        const bool line = code == 4;
+        const std::string text = input.text();
+        line ? console.print_line(text) : console.print_text(text);
+        if (redirected) {
+          output.write(text);
+          if (line) output.line_end();
+        } else {
+          model.write(text);
+          if (line) model.line_end();
+          output.bells_of(text);
+        }
+        break;
+      }
+      case 5:
+        console.beep();
+        output.bytes += '\a';
+        break;
+      case 6: {
+        const int rows = terminal_rows(input.byte());
+        terminal.resize(rows, terminal_columns(input.byte()));
+        break;
+      }
+      case 7:
+        process.clock_ms += input.byte();  // frames are paced by the clock
+        break;
+    }
+    check(console.cursor_row() >= 1 && console.cursor_row() <= kRows &&
+              console.cursor_column() >= 1 && console.cursor_column() <= kColumns + 1,
+          "the cursor stays on the screen");
+    check(console.cells() == model.grid && console.cursor_row() == model.row &&
+              console.cursor_column() == model.column,
+          "the console follows the screen rules byte by byte");
+  }
+  console.flush();
+  check(process.output == output.bytes, "standard output holds the bytes the rules give");
+}
+
+}  // namespace
+}  // namespace plovrix::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  plovrix::fuzz::FuzzInput input(data, size);
+  plovrix::fuzz::run(input);
+  return 0;
+}
