@@ -207,11 +207,12 @@ struct ScreenModel {
   }
 };
 
-// Standard output written out byte by byte: with it redirected, the texts; on the console, one
-// bell byte for each bell.
+// Standard output written out byte by byte when it is redirected; on the console, only the bells
+// asked for are counted, since they sound with frames, at most one per frame interval.
 struct OutputModel {
   std::string bytes;
   int column = 1;
+  int bells_asked = 0;
 
   void line_end() {
     bytes += "\r\n";
@@ -244,7 +245,7 @@ struct OutputModel {
     }
   }
   void bells_of(std::string_view text) {
-    bytes.append(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\a')), '\a');
+    bells_asked += static_cast<int>(std::count(text.begin(), text.end(), '\a'));
   }
 };
 
@@ -257,6 +258,7 @@ void run(FuzzInput& input) {
   Console console(terminal, process);
   ScreenModel model;
   OutputModel output;
+  const std::int64_t started_ms = process.clock_ms;
   while (!input.empty()) {
     const int code = input.byte() % 8;
     switch (code) {
@@ -311,7 +313,11 @@ void run(FuzzInput& input) {
       }
       case 5:
         console.beep();
-        output.bytes += '\a';
+        if (redirected) {
+          output.bytes += '\a';
+        } else {
+          ++output.bells_asked;
+        }
         break;
       case 6: {
         const int rows = terminal_rows(input.byte());
@@ -330,7 +336,20 @@ void run(FuzzInput& input) {
           "the console follows the screen rules byte by byte");
   }
   console.flush();
-  check(process.output == output.bytes, "standard output holds the bytes the rules give");
+  if (redirected) {
+    check(process.output == output.bytes, "standard output holds the bytes the rules give");
+    return;
+  }
+  // On the console: bells only; the first one asked for sounds, and later ones no closer together
+  // than a frame interval of 16 ms.
+  const auto bells =
+      static_cast<int>(std::count(process.output.begin(), process.output.end(), '\a'));
+  const auto elapsed_ms = process.clock_ms - started_ms;
+  check(bells == static_cast<int>(process.output.size()),
+        "the console's standard output holds only bells");
+  check((output.bells_asked == 0) == (bells == 0), "a bell asked for sounds");
+  check(bells <= output.bells_asked && bells <= 1 + elapsed_ms / 16,
+        "at most one bell sounds in a frame interval");
 }
 
 }  // namespace

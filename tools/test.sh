@@ -8,6 +8,8 @@
 #                                   instrumentation, and phase 1 holds the code to them)
 #   3. windows     build-windows/   plovrix.exe built with mingw-w64 and tested under wine
 #                                   (tools/test-windows.sh; left out, saying why, without it)
+#   4. fuzzing     build-fuzz/      the libFuzzer targets built with clang-16, each run for a
+#                                   short bounded time (tools/fuzz.sh)
 # First installs what the tests need and lacks (as root on Debian), or names it and stops.
 # Prints the time of each phase at the end.
 set -euo pipefail
@@ -61,8 +63,7 @@ sanitizers() {
 phase normal normal
 phase sanitizers sanitizers
 phase windows tools/test-windows.sh
-# Later phases go here, each in its own build directory, with its time taken by `phase`:
-#   - fuzzing: the libFuzzer targets built with clang-16, each run for a short bounded time;
+phase fuzzing tools/fuzz.sh
 
 echo
 echo "== Time of each phase"
