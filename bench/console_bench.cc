@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -79,6 +80,7 @@ int main(int argc, char** argv) {
   plovrix::Process* process = platform.process.get();
   CountingTerminal counted(*platform.terminal, viewed);
   char code[7] = {'Z', '0', '0', '0', '0', '0', '0'};
+  char line[] = "- Processing ZEMB code# Z000000";
   double best = 1e30, total = 0;
   {
     // The screen is taken over as it is: every frame from here on draws progress lines only.
@@ -87,9 +89,10 @@ int main(int argc, char** argv) {
       const double start = plovrix::bench::now_seconds();
       for (long i = 0; i < writes; ++i) {
         next_code(code);
+        // As the conversion writes its progress line: the prefix and the code in one text.
+        std::memcpy(line + 24, code, sizeof code);
         console.locate(9, 1);
-        console.print_text("- Processing ZEMB code# ");
-        console.print_line(std::string_view(code, sizeof code));
+        console.print_line(std::string_view(line, sizeof line - 1));
       }
       console.flush();  // the last line is on the terminal before the clock stops
       const double seconds = plovrix::bench::now_seconds() - start;

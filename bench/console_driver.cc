@@ -118,7 +118,7 @@ void console_figures(const Options& options) {
   std::vector<double> attached_times, detached_times;
   WriterFigures last_attached;
   std::printf(
-      "Console: %ld progress-line writes (locate 9,1; 24-byte text; 7-byte line), best of %d "
+      "Console: %ld progress-line writes (locate 9,1; a 31-byte line), best of %d "
       "passes in each of %d runs\n",
       options.writes, options.passes, options.runs);
   for (int run = 1; run <= options.runs; ++run) {

@@ -337,7 +337,9 @@ TEST(ConversionFailure, RedirectedOutputGetsThePassAndTheReportWithoutAPrompt) {
     const std::size_t pass_start = output.find(question_end);
     ASSERT_NE(std::string::npos, pass_start);
     const std::string pass = output.substr(pass_start + question_end.size());
-    EXPECT_TRUE(matches_pattern(expected, pass)) << "expected\n" << expected << "\nactual\n" << pass;
+    EXPECT_TRUE(matches_pattern(expected, pass)) << "expected\n"
+                                                 << expected << "\nactual\n"
+                                                 << pass;
     EXPECT_EQ(0, program.terminal.discard_count) << "no key wait";
     expect_files(c, program);
   }

@@ -14,6 +14,7 @@ namespace plovrix {
 /// whose bytes are the file's bytes; the fields are views into it.
 template <std::size_t kFifthWidth>
 struct ZembRecord {
+  static constexpr std::size_t kCodeWidth = 7;
   static constexpr std::size_t kFifthOffset = 21;
   static constexpr std::size_t kLength = kFifthOffset + kFifthWidth + 25;
 
@@ -30,8 +31,8 @@ struct ZembRecord {
 
   auto lead() { return field<0, 1>(); }
   auto lead() const { return field<0, 1>(); }
-  auto code() { return field<1, 7>(); }
-  auto code() const { return field<1, 7>(); }
+  auto code() { return field<1, kCodeWidth>(); }
+  auto code() const { return field<1, kCodeWidth>(); }
   auto text8() { return field<8, 8>(); }
   auto text8() const { return field<8, 8>(); }
   auto text5() { return field<16, 5>(); }
@@ -54,11 +55,6 @@ struct ZembRecord56 : ZembRecord<10> {
 
 static_assert(sizeof(ZembRecord55) == 55 && sizeof(ZembRecord56) == 56,
               "a record buffer holds exactly the file's bytes");
-
-/// The code as field_to_text gives it, viewed in place rather than copied.
-inline std::string_view code_text(const ZembRecord55& record) {
-  return {reinterpret_cast<const char*>(record.code().data()), record.code().size()};
-}
 
 /// All seven bytes of the code are blanks (0x20).
 bool has_blank_code(const ZembRecord55& record);

@@ -82,7 +82,12 @@ Console::Console(Terminal& terminal, Process& process)
       process_(process),
       input_is_console_(process.input_is_console()),
       output_is_console_(process.output_is_console()),
-      output_(kOutputBufferLimit) {}
+      output_(kOutputBufferLimit),
+      // Frames are drawn only when standard output is the screen.
+      frame_ticks_(output_is_console_ ? process.frame_ticks(kFrameIntervalMs) : nullptr) {
+  // As with the clock, the first frame is due at once.
+  if (frame_ticks_ != nullptr) last_frame_tick_ = frame_ticks_->load(std::memory_order_relaxed) - 1;
+}
 
 void Console::end_if_stopped() {
   // A stop asked for from outside ends the run here, between two steps, as its normal end does.
@@ -367,9 +372,17 @@ void Console::write_report(std::string_view bytes) {
 }
 
 void Console::after_output() {
-  // Paced by the clock, so the screen lags what was written by at most one frame interval,
-  // however slowly the writes come.
+  // Paced by time, so the screen lags what was written by at most one frame interval, however
+  // slowly the writes come: by the process's frame ticks where it keeps them, which cost a load
+  // to look at, else by the clock.
   if (!screen_changed_ && !bell_pending_ && !terminal_.redraw_requested()) return;
+  if (frame_ticks_ != nullptr) {
+    const std::uint32_t tick = frame_ticks_->load(std::memory_order_relaxed);
+    if (tick == last_frame_tick_) return;
+    last_frame_tick_ = tick;  // a frame is due once per tick
+    if (terminal_.attached() || bell_pending_) render_frame(process_.now_ms());
+    return;
+  }
   if (!terminal_.attached() && !bell_pending_) return;
   const std::int64_t now = process_.now_ms();
   if (now - last_frame_ms_ >= kFrameIntervalMs) render_frame(now);
@@ -381,6 +394,7 @@ void Console::render_frame(std::int64_t now) {
     screen_changed_ = false;
     screen_cleared_ = false;
     last_frame_ms_ = now;
+    if (frame_ticks_ != nullptr) last_frame_tick_ = frame_ticks_->load(std::memory_order_relaxed);
   }
   // The bell follows the frame, so the screen is current when it sounds.
   if (bell_pending_ && now - last_bell_ms_ >= kFrameIntervalMs) {

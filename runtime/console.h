@@ -2,6 +2,7 @@
 // where output goes and where keys come from, and the bell.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <source_location>
@@ -97,6 +98,9 @@ class Console {
   bool screen_changed_ = false;
   bool screen_cleared_ = false;  // since the last frame
   std::int64_t last_frame_ms_ = 0;
+  // Where the process keeps frame ticks, the frames are paced by them instead of by the clock.
+  const std::atomic<std::uint32_t>* frame_ticks_ = nullptr;
+  std::uint32_t last_frame_tick_ = 0;
   bool bell_pending_ = false;  // a bell waits for the next frame on the terminal
   std::int64_t last_bell_ms_ = std::numeric_limits<std::int64_t>::min() / 2;  // long ago
 };

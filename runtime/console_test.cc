@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 
 #include "runtime/platform/fake_platform.h"
@@ -409,6 +410,32 @@ TEST_F(ConsoleTest, FramesFollowTheClockNotTheNumberOfWrites) {
   EXPECT_EQ(before + 1, terminal.frame_count);
   EXPECT_EQ(console.cursor_row(), terminal.end_row);
   EXPECT_EQ(console.cursor_column(), terminal.end_column);
+}
+
+TEST(ConsoleFrameTicksTest, WhereTheProcessKeepsFrameTicksFramesFollowThem) {
+  std::atomic<std::uint32_t> ticks{40};
+  FakeProcess process;
+  process.ticks = &ticks;
+  FakeTerminal terminal{process};
+  Console console{terminal, process};
+  const auto write_lines = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      console.locate(9, 1);
+      console.print_line("- Processing ZEMB code# " + std::to_string(i));
+    }
+  };
+  write_lines(1000);
+  EXPECT_EQ(1, terminal.frame_count) << "the first frame is due at once, the rest wait";
+  process.clock_ms += 1000;
+  write_lines(1000);
+  EXPECT_EQ(1, terminal.frame_count) << "the clock is not what paces them";
+  for (int tick = 1; tick <= 3; ++tick) {
+    ticks.fetch_add(1);
+    write_lines(1);
+    EXPECT_EQ(terminal.shown, console.cells()) << "the first write after a tick is shown";
+    write_lines(300);
+    EXPECT_EQ(1 + tick, terminal.frame_count) << "one frame per tick";
+  }
 }
 
 TEST_F(ConsoleTest, AnEmptyTextBehindTheLastCellChangesNothing) {

@@ -2,6 +2,7 @@
 // moves only when something waits.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -20,12 +21,14 @@ class FakeProcess final : public Process {
   std::string input;   // standard input; its end follows the last byte
   std::int64_t clock_ms = 1000;
   int stop_after = 0;  // as stop_status() once the run was asked to stop; 0 before
+  std::atomic<std::uint32_t>* ticks = nullptr;  // as frame_ticks(); a test moves it on
 
   bool input_is_console() const override { return input_console; }
   bool output_is_console() const override { return output_console; }
   void write_output(std::string_view bytes) override { output.append(bytes); }
   int read_input_byte() override;
   std::int64_t now_ms() override { return clock_ms; }
+  const std::atomic<std::uint32_t>* frame_ticks(int) override { return ticks; }
   void pause_ms(int ms) override { clock_ms += ms; }
   int stop_status() const override { return stop_after; }
 

@@ -8,9 +8,9 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <set>
 #include <vector>
 
 #include "runtime/platform/posix_parts.h"
@@ -130,7 +130,7 @@ class PosixFiles final : public OsFiles {
       return answer_of(pwrite(fd(handle), bytes.data() + done, bytes.size() - done,
                               static_cast<off_t>(position + done)));
     });
-    if (written.count > 0) written_.insert(fd(handle));
+    if (written.count > 0) note_written(fd(handle));
     written.failure = storing(written.failure);
     return written;
   }
@@ -146,7 +146,7 @@ class PosixFiles final : public OsFiles {
   }
 
   OsFailure truncate_to_empty(FileHandle handle) override {
-    written_.insert(fd(handle));
+    note_written(fd(handle));
     for (;;) {
       if (ftruncate(fd(handle), 0) == 0) return OsFailure::kNone;
       if (errno == EINTR) continue;
@@ -176,7 +176,9 @@ class PosixFiles final : public OsFiles {
   }
 
   OsFailure close(FileHandle handle) override {
-    const bool written = written_.erase(fd(handle)) > 0;
+    const auto noted = std::find(written_.begin(), written_.end(), fd(handle));
+    const bool written = noted != written_.end();
+    if (written) written_.erase(noted);
     const OsFailure failure = close_outcome(answer_of(::close(fd(handle))));
     return written ? storing(failure) : failure;
   }
@@ -221,7 +223,15 @@ class PosixFiles final : public OsFiles {
     return {FileHandle{handle}};
   }
 
-  std::set<int> written_;  // handles that data was stored through
+  // Looked up on every record written: the program holds two files open at most, so a short list
+  // is the cheapest place to keep them.
+  void note_written(int handle) {
+    if (std::find(written_.begin(), written_.end(), handle) == written_.end()) {
+      written_.push_back(handle);
+    }
+  }
+
+  std::vector<int> written_;  // handles that data was stored through
 };
 
 }  // namespace

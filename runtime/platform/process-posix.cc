@@ -5,6 +5,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <system_error>
+#include <thread>
+
 #include "runtime/platform/posix_parts.h"
 #include "runtime/platform/process.h"
 #include "runtime/platform/signals-posix.h"
@@ -46,6 +50,32 @@ void open_closed_standard_handles() {
       if (end != handle) close(end);
     }
   }
+}
+
+// Goes up once per frame interval, kept by a thread that does nothing else. It lives as long as
+// the program (and needs no destruction), so the thread never outlives what it counts in.
+std::atomic<std::uint32_t> g_frame_ticks{0};
+
+// Starts the thread that keeps g_frame_ticks; false when no thread can be made.
+bool start_frame_ticker(int interval_ms) {
+  // The thread takes no signal: the handlers, and the calls they interrupt, stay with the
+  // program's own thread.
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  bool started = true;
+  try {
+    std::thread([interval = std::chrono::milliseconds(interval_ms)] {
+      for (;;) {
+        std::this_thread::sleep_for(interval);
+        g_frame_ticks.fetch_add(1, std::memory_order_relaxed);
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    started = false;  // the console then reads the clock instead
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return started;
 }
 
 // Waits until `handle` is ready for `events`: a standard handle the caller made non-blocking
@@ -98,11 +128,16 @@ class PosixProcess final : public Process {
     }
   }
 
+  const std::atomic<std::uint32_t>* frame_ticks(int interval_ms) override {
+    static const bool ticking = start_frame_ticker(interval_ms);
+    return ticking ? &g_frame_ticks : nullptr;
+  }
+
   std::int64_t now_ms() override {
-    // Read on every write of text to the screen. The coarse clock costs a fraction of the fine
-    // one and never runs ahead of the time; with a step of a few milliseconds the screen paced by
-    // it still lags by about one frame interval at most. Where its step is larger, the fine
-    // clock is taken.
+    // Read on every write of text to the screen when no frame ticks are kept. The coarse clock
+    // costs a fraction of the fine one and never runs ahead of the time; with a step of a few
+    // milliseconds the screen paced by it still lags by about one frame interval at most. Where its
+    // step is larger, the fine clock is taken.
     static const clockid_t clock = [] {
       timespec step{};
       const bool fine_enough = clock_getres(CLOCK_MONOTONIC_COARSE, &step) == 0 &&

@@ -1,6 +1,7 @@
 // The process's standard handles and clock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string_view>
 
@@ -23,6 +24,11 @@ class Process {
 
   /// Milliseconds of a clock that never goes back.
   virtual std::int64_t now_ms() = 0;
+
+  /// A count that goes up once every `interval_ms` (the interval of the first call holds), kept
+  /// by a timer of the process; nullptr where there is none. Looking at it costs a fraction of a
+  /// clock read, which matters where it is done on every write of text to the screen.
+  virtual const std::atomic<std::uint32_t>* frame_ticks(int /*interval_ms*/) { return nullptr; }
 
   /// Waits about `ms` milliseconds, or less once the run was asked to stop.
   virtual void pause_ms(int ms) = 0;
