@@ -32,36 +32,40 @@ bool needs_line_end_first(std::size_t length, int column) {
 // The tab stop after `column` (1 to 80 on the screen, any on redirected output): 9, 17, ... 81.
 int next_tab_stop(int column) { return ((column - 1) / 8 + 1) * 8 + 1; }
 
-// Whether every byte of `text` is kLimit (at most 128) or above. Eight bytes are tested at once:
-// a word holds a byte below the limit exactly when subtracting the limit from every byte borrows
-// into the high bit of a byte whose own high bit is clear.
+// Eight bytes of `bytes` at once: the high bit of each byte below kLimit (at most 128) is set in
+// the answer, and no bit at all when none is. Subtracting the limit from every byte borrows into
+// the high bit of a byte exactly when it is below the limit, and a byte of 128 or above is
+// not below it.
 template <unsigned char kLimit>
-bool all_at_or_above(std::string_view text) {
+std::uint64_t bytes_below(const char* bytes) {
   static_assert(kLimit <= 128);
-  const auto has_byte_below = [](std::uint64_t word) {
-    constexpr std::uint64_t kLimits = 0x0101010101010101u * kLimit;
-    constexpr std::uint64_t kHighBits = 0x8080808080808080u;
-    return ((word - kLimits) & ~word & kHighBits) != 0;
-  };
+  constexpr std::uint64_t kLimits = 0x0101010101010101u * kLimit;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+  std::uint64_t word;
+  std::memcpy(&word, bytes, 8);
+  return (word - kLimits) & ~word & kHighBits;
+}
+
+// The length of the run at the start of `text` in which every byte is kLimit or above. A text
+// without such a byte, the usual one, is tested eight bytes at a time without a branch per word;
+// only a text with one is then looked at byte by byte.
+template <unsigned char kLimit>
+std::size_t plain_length(std::string_view text) {
   const char* bytes = text.data();
   const std::size_t length = text.size();
+  std::size_t at = 0;
   if (length >= 8) {
-    std::uint64_t word;
-    for (std::size_t at = 0; at + 8 < length; at += 8) {
-      std::memcpy(&word, bytes + at, 8);
-      if (has_byte_below(word)) return false;
+    std::uint64_t below = bytes_below<kLimit>(bytes + length - 8);  // may overlap the others
+    for (std::size_t word = 0; word + 8 < length; word += 8) {
+      below |= bytes_below<kLimit>(bytes + word);
     }
-    std::memcpy(&word, bytes + length - 8, 8);  // the last eight, which may overlap the others
-    return !has_byte_below(word);
+    if (below == 0) return length;
+    // The first such byte is in the first word that has one, else in the last eight bytes.
+    while (at + 8 < length && bytes_below<kLimit>(bytes + at) == 0) at += 8;
+    at = std::min(at, length - 8);
   }
-  if (length >= 4) {
-    std::uint32_t first, last;  // the first four and the last four, which may overlap
-    std::memcpy(&first, bytes, 4);
-    std::memcpy(&last, bytes + length - 4, 4);
-    return !has_byte_below(first | std::uint64_t{last} << 32);
-  }
-  return std::all_of(text.begin(), text.end(),
-                     [](char byte) { return static_cast<unsigned char>(byte) >= kLimit; });
+  while (at < length && static_cast<unsigned char>(bytes[at]) >= kLimit) ++at;
+  return at;
 }
 
 // The cells of a text that fits its row and holds no control code.
@@ -149,14 +153,14 @@ void Console::write_to_screen(std::string_view text) {
   screen_changed_ = true;
   if (text.empty()) return;  // an empty text always fits, also behind column 80 of row 25
   if (needs_line_end_first(text.size(), column_)) line_end();
-  if (text.size() <= room_on_row(column_) && all_at_or_above<32>(text)) {
-    // The common case: the text fits its row and holds no control code, so it goes into its
-    // cells in one pass.
-    put_cells(&cell_at(grid_, row_, column_), text, attribute_);
-    column_ += static_cast<int>(text.size());
-  } else {
-    write_bytes_to_screen(text);
+  // The common case: the text, or its start up to a control code, fits its row and goes into its
+  // cells in one pass; only the rest is taken byte by byte.
+  const std::size_t plain = std::min(plain_length<32>(text), room_on_row(column_));
+  if (plain > 0) {  // behind column 80 there is no cell to start at
+    put_cells(&cell_at(grid_, row_, column_), text.substr(0, plain), attribute_);
+    column_ += static_cast<int>(plain);
   }
+  if (plain < text.size()) write_bytes_to_screen(text.substr(plain));
 }
 
 // Byte by byte, each as the PC screen takes it.
@@ -216,13 +220,12 @@ void Console::write_bytes_to_screen(std::string_view text) {
 
 void Console::write_to_output(std::string_view text) {
   if (needs_line_end_first(text.size(), output_column_)) output_line_end();
-  if (all_at_or_above<14>(text)) {
-    // The common case: no byte acts, so the text goes out whole.
-    add_output(text);
-    output_column_ += static_cast<int>(text.size());
-  } else {
-    write_acting_bytes_to_output(text);
-  }
+  // The common case: no byte acts, so the text goes out whole; else its start up to the first
+  // acting byte does.
+  const std::size_t plain = plain_length<14>(text);
+  add_output(text.substr(0, plain));
+  output_column_ += static_cast<int>(plain);
+  if (plain < text.size()) write_acting_bytes_to_output(text.substr(plain));
 }
 
 // Runs of bytes that pass as they are go out whole; only the acting bytes are taken one by one.
@@ -290,7 +293,11 @@ void Console::add_output_after_flush(std::string_view bytes) {
 }
 
 void Console::output_line_end() {
-  add_output("\r\n");
+  // One per line: two stores, rather than a copy.
+  if (output_used_ + 2 > output_.size()) flush();
+  output_[output_used_] = '\r';
+  output_[output_used_ + 1] = '\n';
+  output_used_ += 2;
   output_column_ = 1;
 }
 

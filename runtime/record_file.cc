@@ -252,8 +252,9 @@ void RecordFile::read_record(int file_number, std::int32_t record_number,
     raise_run_error(number_for(read.failure, Step::kRead), where);
   }
   // What lies beyond the end of the file reads as 0x00.
-  std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(std::min(read.count, buffer.size())),
-            buffer.end(), std::byte{0});
+  if (read.count < buffer.size()) {
+    std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(read.count), buffer.end(), std::byte{0});
+  }
 }
 
 void RecordFile::write_record(int file_number, std::int32_t record_number,
@@ -263,6 +264,7 @@ void RecordFile::write_record(int file_number, std::int32_t record_number,
   if (buffer.empty()) return;
   const TransferResult written = os_.write_at(entry->handle, buffer, to.position);
   if (written.count > 0) entry->written = true;
+  if (written.failure == OsFailure::kNone && written.count == buffer.size()) return;
   const bool disk_full = written.failure == OsFailure::kNoSpace ||
                          written.failure == OsFailure::kTooLarge ||
                          (written.failure == OsFailure::kNone && written.count < buffer.size());

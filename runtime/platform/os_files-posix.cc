@@ -116,23 +116,23 @@ class PosixFiles final : public OsFiles {
 
   TransferResult read_at(FileHandle handle, std::span<std::byte> buffer,
                          std::uint64_t position) override {
-    // A read may stop short inside the file (a network or user-space file system, a signal
-    // after some bytes): only a read that gets nothing is the end of the file.
-    return transfer_all(buffer.size(), [&](std::size_t done) {
-      return answer_of(pread(fd(handle), buffer.data() + done, buffer.size() - done,
-                             static_cast<off_t>(position + done)));
-    });
+    // The usual read: one call that fills the buffer.
+    const ssize_t got =
+        pread(fd(handle), buffer.data(), buffer.size(), static_cast<off_t>(position));
+    if (got == static_cast<ssize_t>(buffer.size())) return {buffer.size()};
+    return read_rest(handle, buffer, position, answer_of(got));
   }
 
   TransferResult write_at(FileHandle handle, std::span<const std::byte> bytes,
                           std::uint64_t position) override {
-    TransferResult written = transfer_all(bytes.size(), [&](std::size_t done) {
-      return answer_of(pwrite(fd(handle), bytes.data() + done, bytes.size() - done,
-                              static_cast<off_t>(position + done)));
-    });
-    if (written.count > 0) note_written(fd(handle));
-    written.failure = storing(written.failure);
-    return written;
+    // The usual write: one call that stores every byte.
+    const ssize_t put =
+        pwrite(fd(handle), bytes.data(), bytes.size(), static_cast<off_t>(position));
+    if (put == static_cast<ssize_t>(bytes.size()) && put > 0) {
+      note_written(fd(handle));
+      return {bytes.size()};
+    }
+    return write_rest(handle, bytes, position, answer_of(put));
   }
 
   SizeResult size(FileHandle handle) override {
@@ -223,12 +223,34 @@ class PosixFiles final : public OsFiles {
     return {FileHandle{handle}};
   }
 
+  // A read may stop short inside the file (a network or user-space file system, a signal after
+  // some bytes): only a read that gets nothing is the end of the file. Rare, so out of line.
+  [[gnu::cold]] static TransferResult read_rest(FileHandle handle, std::span<std::byte> buffer,
+                                                std::uint64_t position, CallAnswer first) {
+    return transfer_rest(first, buffer.size(), [&](std::size_t done) {
+      return answer_of(pread(fd(handle), buffer.data() + done, buffer.size() - done,
+                             static_cast<off_t>(position + done)));
+    });
+  }
+
+  [[gnu::cold]] TransferResult write_rest(FileHandle handle, std::span<const std::byte> bytes,
+                                          std::uint64_t position, CallAnswer first) {
+    TransferResult written = transfer_rest(first, bytes.size(), [&](std::size_t done) {
+      return answer_of(pwrite(fd(handle), bytes.data() + done, bytes.size() - done,
+                              static_cast<off_t>(position + done)));
+    });
+    if (written.count > 0) note_written(fd(handle));
+    written.failure = storing(written.failure);
+    return written;
+  }
+
   // Looked up on every record written: the program holds two files open at most, so a short list
   // is the cheapest place to keep them.
   void note_written(int handle) {
-    if (std::find(written_.begin(), written_.end(), handle) == written_.end()) {
-      written_.push_back(handle);
+    for (int noted : written_) {
+      if (noted == handle) return;
     }
+    written_.push_back(handle);
   }
 
   std::vector<int> written_;  // handles that data was stored through

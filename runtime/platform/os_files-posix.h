@@ -20,22 +20,31 @@ struct CallAnswer {
 /// and is kOther, never kNone.
 OsFailure failure_of(int error);
 
-/// Moves `size` bytes by calls of `transfer_once(done)`, each for the bytes from `done` on, until
-/// all are moved, a call moves none (the end of the file, or a disk that takes no more) or a call
-/// fails. An interrupted call is made again. The usual full transfer is one call.
+/// Moves the rest of `size` bytes once the first call of `transfer_once` answered `first`: by
+/// calls of `transfer_once(done)`, each for the bytes from `done` on, until all are moved, a call
+/// moves none (the end of the file, or a disk that takes no more) or a call fails. An interrupted
+/// call is made again.
 template <typename TransferOnce>
-TransferResult transfer_all(std::size_t size, TransferOnce transfer_once) {
+TransferResult transfer_rest(CallAnswer first, std::size_t size, TransferOnce transfer_once) {
   std::size_t done = 0;
-  while (done < size) {
-    const CallAnswer answer = transfer_once(done);
+  for (CallAnswer answer = first;; answer = transfer_once(done)) {
     if (answer.result < 0) {
       if (answer.error == EINTR) continue;
       return {done, failure_of(answer.error)};
     }
     if (answer.result == 0) break;
     done += static_cast<std::size_t>(answer.result);
+    if (done >= size) break;
   }
   return {done};
+}
+
+/// Moves `size` bytes as transfer_rest does, from the first call on. The usual full transfer is
+/// one call.
+template <typename TransferOnce>
+TransferResult transfer_all(std::size_t size, TransferOnce transfer_once) {
+  if (size == 0) return {};
+  return transfer_rest(transfer_once(0), size, transfer_once);
 }
 
 /// What `sync_once` (an fsync) answered, made again while it is interrupted. A device or pipe,
