@@ -32,37 +32,33 @@ bool needs_line_end_first(std::size_t length, int column) {
 // The tab stop after `column` (1 to 80 on the screen, any on redirected output): 9, 17, ... 81.
 int next_tab_stop(int column) { return ((column - 1) / 8 + 1) * 8 + 1; }
 
-// Eight bytes of `bytes` at once: the high bit of each byte below kLimit (at most 128) is set in
-// the answer, and no bit at all when none is. Subtracting the limit from every byte borrows into
-// the high bit of a byte exactly when it is below the limit, and a byte of 128 or above is
-// not below it.
+// Whether any of the eight bytes from `bytes` on is below kLimit (at most 128): subtracting the
+// limit from every byte borrows into the high bit of a byte exactly when the first such byte is
+// there, and a byte of 128 or above is never below it.
 template <unsigned char kLimit>
-std::uint64_t bytes_below(const char* bytes) {
+bool has_byte_below(const char* bytes) {
   static_assert(kLimit <= 128);
   constexpr std::uint64_t kLimits = 0x0101010101010101u * kLimit;
   constexpr std::uint64_t kHighBits = 0x8080808080808080u;
   std::uint64_t word;
   std::memcpy(&word, bytes, 8);
-  return (word - kLimits) & ~word & kHighBits;
+  return ((word - kLimits) & ~word & kHighBits) != 0;
 }
 
-// The length of the run at the start of `text` in which every byte is kLimit or above. A text
-// without such a byte, the usual one, is tested eight bytes at a time without a branch per word;
-// only a text with one is then looked at byte by byte.
+// The length of the run at the start of `text` in which every byte is kLimit or above, found
+// eight bytes at a time; only the word that holds the first byte below is looked at byte by byte.
 template <unsigned char kLimit>
 std::size_t plain_length(std::string_view text) {
   const char* bytes = text.data();
   const std::size_t length = text.size();
   std::size_t at = 0;
   if (length >= 8) {
-    std::uint64_t below = bytes_below<kLimit>(bytes + length - 8);  // may overlap the others
-    for (std::size_t word = 0; word + 8 < length; word += 8) {
-      below |= bytes_below<kLimit>(bytes + word);
+    while (at + 8 <= length && !has_byte_below<kLimit>(bytes + at)) at += 8;
+    if (at + 8 > length) {
+      // The whole words are plain; the last eight bytes, which may overlap them, tell the rest.
+      if (at == length || !has_byte_below<kLimit>(bytes + length - 8)) return length;
+      at = length - 8;
     }
-    if (below == 0) return length;
-    // The first such byte is in the first word that has one, else in the last eight bytes.
-    while (at + 8 < length && bytes_below<kLimit>(bytes + at) == 0) at += 8;
-    at = std::min(at, length - 8);
   }
   while (at < length && static_cast<unsigned char>(bytes[at]) >= kLimit) ++at;
   return at;
