@@ -275,6 +275,15 @@ TEST_F(RedirectedConsoleTest, TextGoesToStandardOutputAsBytes) {
   } cases[] = {
       {"line", [](Console& c) { c.print_line("abc"); }, "abc\r\n"},
       {"empty line", [](Console& c) { c.print_line(""); }, "\r\n"},
+      {"every byte 7 in its place, however close together",
+       [](Console& c) {
+         for (int i = 0; i < 500; ++i) c.print_line("A\a\aB");
+       },
+       [] {
+         std::string lines;
+         for (int i = 0; i < 500; ++i) lines += "A\a\aB\r\n";
+         return lines;
+       }()},
       {"byte 0 dropped, 10 and 13 as line ends",
        [](Console& c) { c.print_text(std::string("a\0b\nc\rd", 7)); }, "ab\r\nc\r\nd"},
       {"screen steps write nothing",
