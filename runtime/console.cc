@@ -86,7 +86,9 @@ Console::Console(Terminal& terminal, Process& process)
       // Frames are drawn only when standard output is the screen.
       frame_ticks_(output_is_console_ ? process.frame_ticks(kFrameIntervalMs) : nullptr) {
   // As with the clock, the first frame is due at once.
-  if (frame_ticks_ != nullptr) last_frame_tick_ = frame_ticks_->load(std::memory_order_relaxed) - 1;
+  if (frame_ticks_ != nullptr) {
+    last_frame_tick_ = last_bell_tick_ = frame_ticks_->load(std::memory_order_relaxed) - 1;
+  }
 }
 
 void Console::end_if_stopped() {
@@ -165,7 +167,7 @@ void Console::write_bytes_to_screen(std::string_view text) {
     const auto code = static_cast<std::uint8_t>(byte);
     switch (code) {
       case 7:
-        ring_bell();
+        ring_bell(BellFrom::kText);
         break;
       case 9: {
         if (column_ == kColumns + 1) line_end();
@@ -305,19 +307,26 @@ void Console::scroll_text_area() {
 
 void Console::beep() {
   if (output_is_console_) {
-    ring_bell();
+    ring_bell(BellFrom::kBeep);
   } else {
     add_output("\a");
   }
 }
 
-void Console::ring_bell() {
+void Console::ring_bell(BellFrom from) {
   // A terminal cannot sound thousands of bells a second apart: a bell sounds with a frame, at most
   // one per frame interval. After a quiet interval it sounds at once, behind a frame that shows
   // the text written before it; a bell close behind another waits for the next frame.
   bell_pending_ = true;
   const std::int64_t now = process_.now_ms();
-  if (now - last_bell_ms_ >= kFrameIntervalMs) render_frame(now);
+  if (!bell_interval_passed(now)) return;
+  // Where frames follow ticks, a bell in text whose tick has had its frame waits for the next
+  // one, so that bells add no frames; a beep sounds at once, before what is written after it.
+  if (from == BellFrom::kText && frame_ticks_ != nullptr &&
+      frame_ticks_->load(std::memory_order_relaxed) == last_frame_tick_) {
+    return;
+  }
+  render_frame(now);
 }
 
 Text Console::read_key() {
@@ -400,11 +409,21 @@ void Console::render_frame(std::int64_t now) {
     if (frame_ticks_ != nullptr) last_frame_tick_ = frame_ticks_->load(std::memory_order_relaxed);
   }
   // The bell follows the frame, so the screen is current when it sounds.
-  if (bell_pending_ && now - last_bell_ms_ >= kFrameIntervalMs) {
+  if (bell_pending_ && bell_interval_passed(now)) {
     process_.write_output("\a");
     bell_pending_ = false;
     last_bell_ms_ = now;
+    if (frame_ticks_ != nullptr) last_bell_tick_ = frame_ticks_->load(std::memory_order_relaxed);
   }
+}
+
+// At most one bell per frame interval: one per tick where the process keeps frame ticks, so that
+// a bell comes with the frame of its tick rather than with one of its own, else by the clock.
+bool Console::bell_interval_passed(std::int64_t now) const {
+  if (frame_ticks_ != nullptr) {
+    return frame_ticks_->load(std::memory_order_relaxed) != last_bell_tick_;
+  }
+  return now - last_bell_ms_ >= kFrameIntervalMs;
 }
 
 void Console::flush() {

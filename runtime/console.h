@@ -78,9 +78,11 @@ class Console {
   void add_output_after_flush(std::string_view bytes);
   void output_line_end();
   void scroll_text_area();
-  void ring_bell();
+  enum class BellFrom { kText, kBeep };
+  void ring_bell(BellFrom from);
   void after_output();
   void render_frame(std::int64_t now);
+  bool bell_interval_passed(std::int64_t now) const;
 
   Terminal& terminal_;
   Process& process_;
@@ -101,6 +103,7 @@ class Console {
   // Where the process keeps frame ticks, the frames are paced by them instead of by the clock.
   const std::atomic<std::uint32_t>* frame_ticks_ = nullptr;
   std::uint32_t last_frame_tick_ = 0;
+  std::uint32_t last_bell_tick_ = 0;
   bool bell_pending_ = false;  // a bell waits for the next frame on the terminal
   std::int64_t last_bell_ms_ = std::numeric_limits<std::int64_t>::min() / 2;  // long ago
 };

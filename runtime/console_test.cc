@@ -445,6 +445,35 @@ TEST(ConsoleFrameTicksTest, WhereTheProcessKeepsFrameTicksFramesFollowThem) {
     write_lines(300);
     EXPECT_EQ(1 + tick, terminal.frame_count) << "one frame per tick";
   }
+
+  // Bells in the text: one per tick, each with the frame of its tick, which shows the text
+  // written before it; they bring no frames of their own.
+  const auto bells = [&] { return std::count(process.output.begin(), process.output.end(), '\a'); };
+  for (int tick = 1; tick <= 5; ++tick) {
+    ticks.fetch_add(1);
+    const int frames = terminal.frame_count;
+    console.locate(9, 1);
+    console.print_line(std::string("- Processing ZEMB code# AB\aC\aD\a", 31));
+    EXPECT_EQ(tick, bells());
+    EXPECT_EQ(std::string("- Processing ZEMB code# AB"), terminal.row_text(9).substr(0, 26));
+    write_lines(100);
+    for (int i = 0; i < 100; ++i) console.print_line("\a");
+    EXPECT_EQ(tick, bells()) << "the bells later in the tick wait";
+    EXPECT_EQ(frames + 1, terminal.frame_count) << "tick " << tick;
+  }
+  ticks.fetch_add(1);
+  write_lines(1);
+  EXPECT_EQ(6, bells()) << "a bell left waiting sounds with the next tick's frame";
+
+  // A beep sounds at once in a tick whose frame is drawn, before what is written after it.
+  ticks.fetch_add(1);
+  write_lines(1);
+  console.print_text("x");
+  const int frames = terminal.frame_count;
+  console.beep();
+  EXPECT_EQ(7, bells());
+  EXPECT_EQ(frames + 1, terminal.frame_count) << "behind a frame of the text written before it";
+  EXPECT_EQ('x', cell_at(terminal.shown, 10, 1).code);
 }
 
 TEST_F(ConsoleTest, AnEmptyTextBehindTheLastCellChangesNothing) {
