@@ -6,6 +6,7 @@
 #include <vterm.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -252,8 +253,12 @@ struct OutputModel {
 void run(FuzzInput& input) {
   FakeProcess process;
   const int rows = terminal_rows(input.byte()), columns = terminal_columns(input.byte());
-  const bool redirected = input.byte() % 2 == 1;
+  const std::uint8_t modes = input.byte();
+  const bool redirected = modes % 2 == 1;
   process.output_console = !redirected;
+  // Frames paced by the clock, or by the ticks of a timer where the process keeps them.
+  std::atomic<std::uint32_t> ticks{0};
+  if (modes / 2 % 2 == 1) process.ticks = &ticks;
   EmulatedTerminal terminal(rows, columns);
   Console console(terminal, process);
   ScreenModel model;
@@ -324,9 +329,12 @@ void run(FuzzInput& input) {
         terminal.resize(rows, terminal_columns(input.byte()));
         break;
       }
-      case 7:
-        process.clock_ms += input.byte();  // frames are paced by the clock
+      case 7: {
+        const std::uint8_t ms = input.byte();  // frames are paced by the clock, or by its ticks
+        process.clock_ms += ms;
+        ticks += ms / 16u;
         break;
+      }
     }
     check(console.cursor_row() >= 1 && console.cursor_row() <= kRows &&
               console.cursor_column() >= 1 && console.cursor_column() <= kColumns + 1,
@@ -348,7 +356,8 @@ void run(FuzzInput& input) {
   check(bells == static_cast<int>(process.output.size()),
         "the console's standard output holds only bells");
   check((output.bells_asked == 0) == (bells == 0), "a bell asked for sounds");
-  check(bells <= output.bells_asked && bells <= 1 + elapsed_ms / 16,
+  const std::int64_t intervals = process.ticks != nullptr ? ticks.load() : elapsed_ms / 16;
+  check(bells <= output.bells_asked && bells <= 1 + intervals,
         "at most one bell sounds in a frame interval");
 }
 
