@@ -5,9 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <system_error>
-#include <thread>
+#include <atomic>
 
 #include "runtime/platform/posix_parts.h"
 #include "runtime/platform/process.h"
@@ -52,30 +50,42 @@ void open_closed_standard_handles() {
   }
 }
 
-// Goes up once per frame interval, kept by a thread that does nothing else. It lives as long as
-// the program (and needs no destruction), so the thread never outlives what it counts in.
+// Goes up once per frame interval, moved on by a timer of the process whose signal handler does
+// nothing else. Lock-free, so the handler may touch it.
 std::atomic<std::uint32_t> g_frame_ticks{0};
+static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
 
-// Starts the thread that keeps g_frame_ticks; false when no thread can be made.
-bool start_frame_ticker(int interval_ms) {
-  // The thread takes no signal: the handlers, and the calls they interrupt, stay with the
-  // program's own thread.
-  sigset_t all, before;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &before);
-  bool started = true;
-  try {
-    std::thread([interval = std::chrono::milliseconds(interval_ms)] {
-      for (;;) {
-        std::this_thread::sleep_for(interval);
-        g_frame_ticks.fetch_add(1, std::memory_order_relaxed);
-      }
-    }).detach();
-  } catch (const std::system_error&) {
-    started = false;  // the console then reads the clock instead
+void count_frame_tick(int) { g_frame_ticks.fetch_add(1, std::memory_order_relaxed); }
+
+// Starts the timer that moves g_frame_ticks on; false when there can be none. A timer rather than
+// a thread: with a second thread, every read and write of a record takes the C library's longer
+// path for cancellable calls. Its signal is a real-time one of its own, so that an alarm the
+// caller set keeps its meaning; with SA_RESTART the calls it interrupts start again, and every
+// wait that a signal ends early is made again or ends its loop as for any other signal.
+bool start_frame_timer(int interval_ms) {
+  const int signal_number = SIGRTMIN;
+  struct sigaction action {};
+  action.sa_handler = count_frame_tick;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  if (sigaction(signal_number, &action, nullptr) != 0) return false;
+  // A signal mask handed over by the caller must not hold the ticks back.
+  sigset_t tick;
+  sigemptyset(&tick);
+  sigaddset(&tick, signal_number);
+  sigprocmask(SIG_UNBLOCK, &tick, nullptr);
+  sigevent event{};
+  event.sigev_notify = SIGEV_SIGNAL;
+  event.sigev_signo = signal_number;
+  timer_t timer;
+  if (timer_create(CLOCK_MONOTONIC, &event, &timer) != 0) return false;
+  const timespec interval{interval_ms / 1000, (interval_ms % 1000) * 1000000L};
+  const itimerspec every{interval, interval};
+  if (timer_settime(timer, 0, &every, nullptr) != 0) {
+    timer_delete(timer);
+    return false;
   }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  return started;
+  return true;
 }
 
 // Waits until `handle` is ready for `events`: a standard handle the caller made non-blocking
@@ -129,7 +139,7 @@ class PosixProcess final : public Process {
   }
 
   const std::atomic<std::uint32_t>* frame_ticks(int interval_ms) override {
-    static const bool ticking = start_frame_ticker(interval_ms);
+    static const bool ticking = start_frame_timer(interval_ms);
     return ticking ? &g_frame_ticks : nullptr;
   }
 
