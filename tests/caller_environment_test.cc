@@ -1,5 +1,5 @@
 // The real program in the environments a caller may hand over: a background job, terminals
-// without a controlling terminal or left in other modes, a terminal that hangs up, and the signals
+// without a controlling terminal or left in other modes, a terminal that hangs up, a blocked signal mask, and the signals
 // that stop a run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -102,6 +102,33 @@ TEST(NoControllingTerminal, DrawsOnStandardOutputAndReadsKeysFromStandardInput) 
   EXPECT_NE(std::string::npos, session.row_text(9).find("- Processing ZEMB code# C000003"));
   EXPECT_TRUE(session.cursor_visible());
   EXPECT_TRUE(same_settings(session.settings_before(), session.settings_now()));
+  work.expect_converted();
+}
+
+// A caller may hand over a signal mask that blocks everything. The screen still follows the pass
+// frame by frame, not only at its end.
+TEST(BlockedSignals, TheScreenFollowsThePassWhateverTheCallerBlocked) {
+  Workplace work(numbered_old_file(200000));
+  PtyOptions options;
+  options.setup = [] {
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_SETMASK, &all, nullptr);
+  };
+  PtySession session({plovrix_path()}, work.directory.path(), options);
+  ASSERT_TRUE(session.wait_for_text(16, kQuestion)) << session.screen_text();
+  session.send("y");
+  std::vector<std::string> progress_seen;
+  session.wait_until([&] {
+    const std::string row = session.row_text(9);
+    if (row.find("- Processing ZEMB code#") != std::string::npos &&
+        (progress_seen.empty() || progress_seen.back() != row)) {
+      progress_seen.push_back(row);
+    }
+    return !session.running();
+  });
+  EXPECT_EQ(0, session.wait_exit());
+  EXPECT_GE(progress_seen.size(), 3u) << "the progress line was shown only at the end";
   work.expect_converted();
 }
 
