@@ -1,6 +1,6 @@
 // The real program in the environments a caller may hand over: a background job, terminals
-// without a controlling terminal or left in other modes, a terminal that hangs up, a blocked signal mask, and the signals
-// that stop a run.
+// without a controlling terminal or left in other modes, a terminal that hangs up, a blocked signal
+// mask, and the signals that stop a run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
