@@ -1,4 +1,5 @@
-// The shown text of the program's two counts: a signed 32-bit whole number and a single-precision value.
+// The shown text of the program's two counts: a signed 32-bit whole number and a single-precision
+// value.
 #pragma once
 
 #include <cstdint>

@@ -209,7 +209,8 @@ class PosixTerminal final : public Terminal {
 
   void show(const CellGrid& cells, int cursor_row, int cursor_column, bool cleared) override {
     if (g_draw_fd < 0 || g_restored) return;
-    if (cleared) screen_.grid_cleared();  // a terminal larger than the grid is blanked outside it too
+    // A terminal larger than the grid is blanked outside it too.
+    if (cleared) screen_.grid_cleared();
     if (g_redraw_requested) {
       g_redraw_requested = 0;
       screen_.erase_all();
