@@ -392,6 +392,7 @@ void Console::after_output() {
     const std::uint32_t tick = frame_ticks_->load(std::memory_order_relaxed);
     if (tick == last_frame_tick_) return;
     last_frame_tick_ = tick;  // a frame is due once per tick
+    process_.next_frame_tick();
     if (terminal_.attached() || bell_pending_) render_frame(process_.now_ms());
     return;
   }
@@ -406,14 +407,20 @@ void Console::render_frame(std::int64_t now) {
     screen_changed_ = false;
     screen_cleared_ = false;
     last_frame_ms_ = now;
-    if (frame_ticks_ != nullptr) last_frame_tick_ = frame_ticks_->load(std::memory_order_relaxed);
+    if (frame_ticks_ != nullptr) {
+      last_frame_tick_ = frame_ticks_->load(std::memory_order_relaxed);
+      process_.next_frame_tick();
+    }
   }
   // The bell follows the frame, so the screen is current when it sounds.
   if (bell_pending_ && bell_interval_passed(now)) {
     process_.write_output("\a");
     bell_pending_ = false;
     last_bell_ms_ = now;
-    if (frame_ticks_ != nullptr) last_bell_tick_ = frame_ticks_->load(std::memory_order_relaxed);
+    if (frame_ticks_ != nullptr) {
+      last_bell_tick_ = frame_ticks_->load(std::memory_order_relaxed);
+      process_.next_frame_tick();
+    }
   }
 }
 

@@ -440,11 +440,20 @@ TEST(ConsoleFrameTicksTest, WhereTheProcessKeepsFrameTicksFramesFollowThem) {
   EXPECT_EQ(1, terminal.frame_count) << "the clock is not what paces them";
   for (int tick = 1; tick <= 3; ++tick) {
     ticks.fetch_add(1);
+    const int requests = process.tick_requests;
     write_lines(1);
     EXPECT_EQ(terminal.shown, console.cells()) << "the first write after a tick is shown";
+    EXPECT_GT(process.tick_requests, requests) << "the next tick is asked for";
     write_lines(300);
     EXPECT_EQ(1 + tick, terminal.frame_count) << "one frame per tick";
   }
+  // While the console waits for a key and nothing is written, it asks for no ticks.
+  ticks.fetch_add(1);
+  console.read_key();
+  const int requests = process.tick_requests;
+  terminal.keys.assign(50, "");
+  for (int i = 0; i < 50; ++i) console.read_key();
+  EXPECT_EQ(requests, process.tick_requests);
 
   // Bells in the text: one per tick, each with the frame of its tick, which shows the text
   // written before it; they bring no frames of their own.

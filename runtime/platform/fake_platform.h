@@ -22,6 +22,7 @@ class FakeProcess final : public Process {
   std::int64_t clock_ms = 1000;
   int stop_after = 0;  // as stop_status() once the run was asked to stop; 0 before
   std::atomic<std::uint32_t>* ticks = nullptr;  // as frame_ticks(); a test moves it on
+  int tick_requests = 0;                        // calls of next_frame_tick()
 
   bool input_is_console() const override { return input_console; }
   bool output_is_console() const override { return output_console; }
@@ -29,6 +30,7 @@ class FakeProcess final : public Process {
   int read_input_byte() override;
   std::int64_t now_ms() override { return clock_ms; }
   const std::atomic<std::uint32_t>* frame_ticks(int) override { return ticks; }
+  void next_frame_tick() override { ++tick_requests; }
   void pause_ms(int ms) override { clock_ms += ms; }
   int stop_status() const override { return stop_after; }
 

@@ -50,19 +50,27 @@ void open_closed_standard_handles() {
   }
 }
 
-// Goes up once per frame interval, moved on by a timer of the process whose signal handler does
-// nothing else. Lock-free, so the handler may touch it.
+// Goes up one frame interval after the next tick was asked for, moved on by a timer of the process
+// whose signal handler does nothing else. Lock-free, so the handler may touch it.
 std::atomic<std::uint32_t> g_frame_ticks{0};
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
 
 void count_frame_tick(int) { g_frame_ticks.fetch_add(1, std::memory_order_relaxed); }
 
-// Starts the timer that moves g_frame_ticks on; false when there can be none. A timer rather than
-// a thread: with a second thread, every read and write of a record takes the C library's longer
-// path for cancellable calls. Its signal is a real-time one of its own, so that an alarm the
-// caller set keeps its meaning; with SA_RESTART the calls it interrupts start again, and every
-// wait that a signal ends early is made again or ends its loop as for any other signal.
-bool start_frame_timer(int interval_ms) {
+// The timer that moves g_frame_ticks on, once each time it is set: it stops when nobody asks
+// for the next tick, so that a program that waits wakes for nothing.
+struct FrameTimer {
+  timer_t timer;
+  itimerspec once;           // one interval from the moment it is set
+  std::uint32_t set_at = 0;  // the count when it was last set; it has fired once that moved on
+};
+
+// Makes the frame timer and sets it; false when there can be none. A timer rather than a thread:
+// with a second thread, every read and write of a record takes the C library's longer path for
+// cancellable calls. Its signal is a real-time one of its own, so that an alarm the caller set
+// keeps its meaning; with SA_RESTART the calls it interrupts start again, and every wait that a
+// signal ends early is made again or ends its loop as for any other signal.
+bool start_frame_timer(FrameTimer& frame_timer, int interval_ms) {
   const int signal_number = SIGRTMIN;
   struct sigaction action {};
   action.sa_handler = count_frame_tick;
@@ -77,12 +85,11 @@ bool start_frame_timer(int interval_ms) {
   sigevent event{};
   event.sigev_notify = SIGEV_SIGNAL;
   event.sigev_signo = signal_number;
-  timer_t timer;
-  if (timer_create(CLOCK_MONOTONIC, &event, &timer) != 0) return false;
-  const timespec interval{interval_ms / 1000, (interval_ms % 1000) * 1000000L};
-  const itimerspec every{interval, interval};
-  if (timer_settime(timer, 0, &every, nullptr) != 0) {
-    timer_delete(timer);
+  if (timer_create(CLOCK_MONOTONIC, &event, &frame_timer.timer) != 0) return false;
+  frame_timer.once = {{0, 0}, {interval_ms / 1000, (interval_ms % 1000) * 1000000L}};
+  frame_timer.set_at = g_frame_ticks.load(std::memory_order_relaxed);
+  if (timer_settime(frame_timer.timer, 0, &frame_timer.once, nullptr) != 0) {
+    timer_delete(frame_timer.timer);
     return false;
   }
   return true;
@@ -139,8 +146,18 @@ class PosixProcess final : public Process {
   }
 
   const std::atomic<std::uint32_t>* frame_ticks(int interval_ms) override {
-    static const bool ticking = start_frame_timer(interval_ms);
-    return ticking ? &g_frame_ticks : nullptr;
+    if (!timer_asked_for_) {
+      timer_asked_for_ = true;
+      ticking_ = start_frame_timer(frame_timer_, interval_ms);
+    }
+    return ticking_ ? &g_frame_ticks : nullptr;
+  }
+
+  void next_frame_tick() override {
+    const std::uint32_t count = g_frame_ticks.load(std::memory_order_relaxed);
+    if (!ticking_ || count == frame_timer_.set_at) return;  // the tick asked for is on its way
+    frame_timer_.set_at = count;
+    timer_settime(frame_timer_.timer, 0, &frame_timer_.once, nullptr);
   }
 
   std::int64_t now_ms() override {
@@ -170,6 +187,9 @@ class PosixProcess final : public Process {
  private:
   const bool input_is_console_;
   const bool output_is_console_;
+  bool timer_asked_for_ = false;
+  bool ticking_ = false;
+  FrameTimer frame_timer_{};
 };
 
 }  // namespace

@@ -25,10 +25,14 @@ class Process {
   /// Milliseconds of a clock that never goes back.
   virtual std::int64_t now_ms() = 0;
 
-  /// A count that goes up once every `interval_ms` (the interval of the first call holds), kept
-  /// by a timer of the process; nullptr where there is none. Looking at it costs a fraction of a
+  /// A count that goes up one interval of `interval_ms` (that of the first call holds) after it
+  /// was last asked for (see next_frame_tick), kept by a timer of the process; nullptr where there
+  /// is none. Looking at it costs a fraction of a
   /// clock read, which matters where it is done on every write of text to the screen.
   virtual const std::atomic<std::uint32_t>* frame_ticks(int /*interval_ms*/) { return nullptr; }
+  /// Asks for the next frame tick one interval from now, unless one is on its way already. Ticks
+  /// come only when asked for, so that a program that writes nothing wakes for nothing.
+  virtual void next_frame_tick() {}
 
   /// Waits about `ms` milliseconds, or less once the run was asked to stop.
   virtual void pause_ms(int ms) = 0;
