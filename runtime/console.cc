@@ -87,7 +87,7 @@ Console::Console(Terminal& terminal, Process& process)
       frame_ticks_(output_is_console_ ? process.frame_ticks(kFrameIntervalMs) : nullptr) {
   // As with the clock, the first frame is due at once.
   if (frame_ticks_ != nullptr) {
-    last_frame_tick_ = last_bell_tick_ = frame_ticks_->load(std::memory_order_relaxed) - 1;
+    last_frame_tick_ = last_bell_tick_ = current_tick() - 1;
   }
 }
 
@@ -322,8 +322,7 @@ void Console::ring_bell(BellFrom from) {
   if (!bell_interval_passed(now)) return;
   // Where frames follow ticks, a bell in text whose tick has had its frame waits for the next
   // one, so that bells add no frames; a beep sounds at once, before what is written after it.
-  if (from == BellFrom::kText && frame_ticks_ != nullptr &&
-      frame_ticks_->load(std::memory_order_relaxed) == last_frame_tick_) {
+  if (from == BellFrom::kText && frame_ticks_ != nullptr && current_tick() == last_frame_tick_) {
     return;
   }
   render_frame(now);
@@ -389,10 +388,8 @@ void Console::after_output() {
   // to look at, else by the clock.
   if (!screen_changed_ && !bell_pending_ && !terminal_.redraw_requested()) return;
   if (frame_ticks_ != nullptr) {
-    const std::uint32_t tick = frame_ticks_->load(std::memory_order_relaxed);
-    if (tick == last_frame_tick_) return;
-    last_frame_tick_ = tick;  // a frame is due once per tick
-    process_.next_frame_tick();
+    if (current_tick() == last_frame_tick_) return;
+    take_tick(last_frame_tick_);  // a frame is due once per tick
     if (terminal_.attached() || bell_pending_) render_frame(process_.now_ms());
     return;
   }
@@ -407,30 +404,33 @@ void Console::render_frame(std::int64_t now) {
     screen_changed_ = false;
     screen_cleared_ = false;
     last_frame_ms_ = now;
-    if (frame_ticks_ != nullptr) {
-      last_frame_tick_ = frame_ticks_->load(std::memory_order_relaxed);
-      process_.next_frame_tick();
-    }
+    if (frame_ticks_ != nullptr) take_tick(last_frame_tick_);
   }
   // The bell follows the frame, so the screen is current when it sounds.
   if (bell_pending_ && bell_interval_passed(now)) {
     process_.write_output("\a");
     bell_pending_ = false;
     last_bell_ms_ = now;
-    if (frame_ticks_ != nullptr) {
-      last_bell_tick_ = frame_ticks_->load(std::memory_order_relaxed);
-      process_.next_frame_tick();
-    }
+    if (frame_ticks_ != nullptr) take_tick(last_bell_tick_);
   }
 }
 
 // At most one bell per frame interval: one per tick where the process keeps frame ticks, so that
 // a bell comes with the frame of its tick rather than with one of its own, else by the clock.
 bool Console::bell_interval_passed(std::int64_t now) const {
-  if (frame_ticks_ != nullptr) {
-    return frame_ticks_->load(std::memory_order_relaxed) != last_bell_tick_;
-  }
+  if (frame_ticks_ != nullptr) return current_tick() != last_bell_tick_;
   return now - last_bell_ms_ >= kFrameIntervalMs;
+}
+
+std::uint32_t Console::current_tick() const {
+  return frame_ticks_->load(std::memory_order_relaxed);
+}
+
+// Takes note in `last` of the tick counted now, and asks for the next one: ticks come only while
+// the console takes them.
+void Console::take_tick(std::uint32_t& last) {
+  last = current_tick();
+  process_.next_frame_tick();
 }
 
 void Console::flush() {

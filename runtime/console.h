@@ -83,6 +83,8 @@ class Console {
   void after_output();
   void render_frame(std::int64_t now);
   bool bell_interval_passed(std::int64_t now) const;
+  std::uint32_t current_tick() const;  // only where the process keeps frame ticks
+  void take_tick(std::uint32_t& last);
 
   Terminal& terminal_;
   Process& process_;
