@@ -8,18 +8,12 @@
 
 #include "runtime/platform/fake_platform.h"
 #include "runtime/run_error.h"
+#include "tests/run_error_of.h"
 
 namespace plovrix {
 namespace {
 
-int run_error_number(const std::function<void()>& step) {
-  try {
-    step();
-  } catch (const RunError& error) {
-    return error.number;
-  }
-  return 0;
-}
+using testing::run_error_of;
 
 class ConsoleTest : public ::testing::Test {
  protected:
@@ -126,7 +120,7 @@ TEST_F(ConsoleTest, ControlCodesMoveTheCursorAsThePcScreenDoes) {
       {31, 25, 5, 25, 5},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message()
+    SCOPED_TRACE(::testing::Message()
                  << "code " << int{c.code} << " at " << c.row << "," << c.column);
     console.clear_screen();
     const std::string code(1, static_cast<char>(c.code));
@@ -227,9 +221,9 @@ TEST_F(ConsoleTest, SetColourMakesTheAttributeAndRejectsValuesOutOfRange) {
                {31, 7, 0xFF}, {7, 8, 0x07},  {7, 15, 0x77}, {32, 0, -1},   {7, 16, -1},
                {-1, 0, -1},   {7, -1, -1},   {256, 0, -1},  {0, 256, -1}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.foreground << " on " << c.background);
+    SCOPED_TRACE(::testing::Message() << c.foreground << " on " << c.background);
     console.set_colour(3, 5);
-    const int error = run_error_number([&] { console.set_colour(c.foreground, c.background); });
+    const int error = run_error_of([&] { console.set_colour(c.foreground, c.background); });
     if (c.attribute < 0) {
       EXPECT_EQ(kIllegalFunctionCall, error);
       EXPECT_EQ(0x53, console.attribute()) << "a rejected colour changes nothing";
@@ -247,9 +241,9 @@ TEST_F(ConsoleTest, LocateAcceptsTheScreenAndRejectsEverythingElse) {
   } cases[] = {{1, 1, true},  {25, 1, true},  {25, 80, true}, {0, 1, false},  {26, 1, false},
                {1, 0, false}, {1, 81, false}, {-1, 5, false}, {300, 5, false}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.row << "," << c.column);
+    SCOPED_TRACE(::testing::Message() << c.row << "," << c.column);
     console.locate(7, 7);
-    const int error = run_error_number([&] { console.locate(c.row, c.column); });
+    const int error = run_error_of([&] { console.locate(c.row, c.column); });
     EXPECT_EQ(c.accepted ? 0 : kIllegalFunctionCall, error);
     if (c.accepted) {
       expect_cursor(c.row, c.column);

@@ -14,6 +14,7 @@
 
 #include "runtime/platform/fake_files.h"
 #include "runtime/run_error.h"
+#include "tests/run_error_of.h"
 
 namespace plovrix {
 namespace {
@@ -35,15 +36,7 @@ std::string text_of(std::span<const std::byte> bytes) {
 // A record of `length` bytes, each one `value`.
 std::string record_of(int length, char value) { return std::string(length, value); }
 
-// The RunError number that `step` raises, or 0 when it raises none.
-int run_error_of(const std::function<void()>& step) {
-  try {
-    step();
-  } catch (const RunError& error) {
-    return error.number;
-  }
-  return 0;
-}
+using testing::run_error_of;
 
 // Handles given out and not yet closed.
 std::set<FileHandle> handles_held(const FakeFiles& os) {

@@ -35,6 +35,7 @@
 #include "runtime/platform/posix_parts.h"
 #include "runtime/record_file.h"
 #include "runtime/run_error.h"
+#include "tests/run_error_of.h"
 
 namespace plovrix {
 namespace {
@@ -66,15 +67,7 @@ void put_file(const fs::path& path, std::string_view bytes, fs::perms mode = fs:
 // A record of `length` bytes, each one `value`.
 std::string record_of(int length, char value) { return std::string(length, value); }
 
-// The RunError number that `step` raises, or 0 when it raises none.
-int run_error_of(const std::function<void()>& step) {
-  try {
-    step();
-  } catch (const RunError& error) {
-    return error.number;
-  }
-  return 0;
-}
+using testing::run_error_of;
 
 // The names below `root`, directories marked with a trailing '/'.
 std::set<std::string> entries_below(const fs::path& root) {
