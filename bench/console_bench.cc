@@ -81,6 +81,7 @@ int main(int argc, char** argv) {
   CountingTerminal counted(*platform.terminal, viewed);
   char code[7] = {'Z', '0', '0', '0', '0', '0', '0'};
   char line[] = "- Processing ZEMB code# Z000000";
+  char* const code_in_line = line + sizeof line - 1 - sizeof code;
   double best = 1e30, total = 0;
   {
     // The screen is taken over as it is: every frame from here on draws progress lines only.
@@ -90,7 +91,7 @@ int main(int argc, char** argv) {
       for (long i = 0; i < writes; ++i) {
         next_code(code);
         // As the conversion writes its progress line: the prefix and the code in one text.
-        std::memcpy(line + 24, code, sizeof code);
+        std::memcpy(code_in_line, code, sizeof code);
         console.locate(9, 1);
         console.print_line(std::string_view(line, sizeof line - 1));
       }
