@@ -133,6 +133,18 @@ void close_handles(int closed) {
   }
 }
 
+// The files after a run with some standard handles closed: QUORVAN.ZEM as it was, and NEW.ZEM
+// converted, or not made at all when the input was closed (the answer never came).
+void expect_files_after_closed_handles(const ScratchDirectory& directory, const FileState& before,
+                                       const std::string& old, bool input_closed) {
+  EXPECT_TRUE(before == state_of(directory, "QUORVAN.ZEM")) << "QUORVAN.ZEM was changed";
+  if (input_closed) {
+    EXPECT_FALSE(directory.exists("NEW.ZEM"));
+  } else {
+    EXPECT_TRUE(expected_new_file(old) == directory.read("NEW.ZEM")) << "NEW.ZEM differs";
+  }
+}
+
 // Closed standard handles: a closed input is at its end at once, a closed output takes every
 // byte and keeps none, and no handle the program opens takes the place of one.
 TEST(ClosedStandardHandles, WithNoTerminal) {
@@ -159,12 +171,7 @@ TEST(ClosedStandardHandles, WithNoTerminal) {
     const std::string written = read_all(output.read_end);
     EXPECT_EQ("", read_all(errors.read_end));
     EXPECT_EQ(0, wait_for_exit(pid));
-    EXPECT_TRUE(before == state_of(directory, "QUORVAN.ZEM")) << "QUORVAN.ZEM was changed";
-    if (input_closed) {
-      EXPECT_FALSE(directory.exists("NEW.ZEM"));
-    } else {
-      EXPECT_TRUE(expected_new_file(old) == directory.read("NEW.ZEM")) << "NEW.ZEM differs";
-    }
+    expect_files_after_closed_handles(directory, before, old, input_closed);
     if (output_closed) {
       EXPECT_EQ("", written);
     } else {
@@ -191,12 +198,7 @@ TEST(ClosedStandardHandles, OnATerminal) {
       session.send("y");
     }
     EXPECT_EQ(0, session.wait_exit(5s));
-    EXPECT_TRUE(before == state_of(directory, "QUORVAN.ZEM")) << "QUORVAN.ZEM was changed";
-    if (input_closed) {
-      EXPECT_FALSE(directory.exists("NEW.ZEM"));
-    } else {
-      EXPECT_TRUE(expected_new_file(old) == directory.read("NEW.ZEM")) << "NEW.ZEM differs";
-    }
+    expect_files_after_closed_handles(directory, before, old, input_closed);
     if (output_closed) {
       EXPECT_EQ(std::string::npos, session.output().find("Quorvanthelix"))
           << "a text reached the terminal";
