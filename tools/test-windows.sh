@@ -132,7 +132,8 @@ done
 
 # The console runs: the test program and plovrix.exe share a console, which headless wine makes
 # only on a terminal; script gives it one, with script's own input held open by a FIFO, since a
-# closed input would reach the console as a typed key.
+# closed input would reach the console as a typed key. The shell that sets the terminal's size
+# gives way to wine (exec), so that the status script reports is wine's own.
 small_disk=()
 if [ "$can_mount" = yes ]; then
   mkdir -p "$scratch/small"
@@ -146,13 +147,20 @@ exec {hold}<>"$scratch/keys"
 set +e
 env "${small_disk[@]}" PLOVRIX_SCRATCH="$scratch/console" PLOVRIX_TERMINAL_KEYS="$scratch/keys" \
   TERM=xterm timeout 300 \
-  script -qec "stty rows 25 cols 80; wine '$root/build-windows/tests/console_run_test.exe' >'$scratch/console.log' 2>&1" \
+  script -qec "stty rows 25 cols 80; exec wine '$root/build-windows/tests/console_run_test.exe' --gtest_output=xml:'Z:$scratch/console.xml' >'$scratch/console.log' 2>&1" \
   /dev/null <"$scratch/keys" >/dev/null
 console_status=$?
 set -e
 exec {hold}>&-
 grep -E '^\[( +OK|  FAILED|  SKIPPED) ' "$scratch/console.log" | sed 's/^/  /' || true
-if [ $console_status -ne 0 ]; then
+# The tests' own record decides: wine's exit status after the last test has been seen to differ
+# from the status the test program returned, so a status that disagrees with a full, clean record
+# is only noted.
+if grep -qE '<testsuites tests="[1-9][0-9]*" failures="0" disabled="[0-9]+" errors="0"' \
+  "$scratch/console.xml" 2>/dev/null; then
+  [ $console_status -eq 0 ] || echo "  (every console run test passed; wine ended with status $console_status)"
+else
+  echo "  the console run tests did not all pass (status $console_status):"
   cat "$scratch/console.log"
   failures=$((failures + 1))
 fi
