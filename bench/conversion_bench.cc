@@ -570,29 +570,34 @@ void callgrind_figures(const Options& options) {
   run_floor(full, "FLOOR.ZEM");
   std::printf("\nUser-space instructions per record (callgrind, %s records, less an empty run):\n",
               with_commas(records).c_str());
-  const auto under_callgrind = [&](const WorkDirectory& directory) {
-    return std::vector<std::string>{
-        "valgrind", "--tool=callgrind", "--log-file=" + directory.file("valgrind.log"),
-        "--callgrind-out-file=" + directory.file("callgrind.out"), options.plovrix};
+  if (options.keep) full.keep();
+  const auto under_callgrind = [&](const WorkDirectory& directory, const std::string& out) {
+    return std::vector<std::string>{"valgrind", "--tool=callgrind",
+                                    "--log-file=" + directory.file("valgrind.log"),
+                                    "--callgrind-out-file=" + directory.file(out), options.plovrix};
   };
   const double limit = 120 + static_cast<double>(records) * 200e-6;
   struct Kind {
     const char* name;
     double target;
     bool on_terminal;
+    const char* out;  // the callgrind output, kept with --keep
   };
-  for (const Kind kind : {Kind{"output redirected to a file", kRedirectedInstructionsTarget, false},
-                          Kind{"screen on the terminal", kTerminalInstructionsTarget, true}}) {
+  for (const Kind kind : {Kind{"output redirected to a file", kRedirectedInstructionsTarget, false,
+                               "callgrind-redirected.out"},
+                          Kind{"screen on the terminal", kTerminalInstructionsTarget, true,
+                               "callgrind-terminal.out"}}) {
     long long totals[2] = {0, 0};
     const WorkDirectory* directories[2] = {&empty, &full};
     for (int i = 0; i < 2; ++i) {
       const WorkDirectory& directory = *directories[i];
       if (kind.on_terminal) {
-        run_on_terminal(directory, under_callgrind(directory), limit);
+        run_on_terminal(directory, under_callgrind(directory, kind.out), limit);
       } else {
-        run_redirected(directory, under_callgrind(directory), directory.file("REPORT.TXT"));
+        run_redirected(directory, under_callgrind(directory, kind.out),
+                       directory.file("REPORT.TXT"));
       }
-      totals[i] = callgrind_total(directory.file("callgrind.out"));
+      totals[i] = callgrind_total(directory.file(kind.out));
     }
     const std::string same = check_output(full, kind.name);
     const double per_record =

@@ -1,8 +1,6 @@
 #include "convert/conversion_pass.h"
 
-#include <array>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 
 #include "app/start_screen.h"
@@ -21,23 +19,8 @@ constexpr int kNewFileNumber = 2;
 constexpr int kOldRecordLength = static_cast<int>(ZembRecord55::kLength);
 constexpr int kNewRecordLength = static_cast<int>(ZembRecord56::kLength);
 
-// The progress line of each record, "- Processing ZEMB code# " and the code, as one text. Written
-// at column 1 after the locate, the two parts fit their row either way, so one text gives the
-// same screen and the same output as the prefix followed by the code, at half the calls.
-class ProgressLine {
- public:
-  ProgressLine() { std::memcpy(text_.data(), kPrefix.data(), kPrefix.size()); }
-
-  void show(Console& console, const ZembRecord55& record) {
-    std::memcpy(text_.data() + kPrefix.size(), record.code().data(), ZembRecord55::kCodeWidth);
-    console.locate(9, 1);
-    console.print_line(std::string_view(text_.data(), text_.size()));
-  }
-
- private:
-  static constexpr std::string_view kPrefix = "- Processing ZEMB code# ";
-  std::array<char, kPrefix.size() + ZembRecord55::kCodeWidth> text_;
-};
+// The progress line of each record: "- Processing ZEMB code# " and the code, at row 9.
+constexpr std::string_view kProgressLabel = "- Processing ZEMB code# ";
 
 }  // namespace
 
@@ -60,11 +43,13 @@ void run_conversion(Console& console, RecordFile& files) {
   // its last record: empty it, so that it holds this run's records only.
   files.empty_file(kNewFileNumber);
 
-  ProgressLine progress;
+  Console::RepeatedLine progress(9, 1, kProgressLabel, ZembRecord55::kCodeWidth);
   std::int32_t visited = 0;
   for (std::int32_t n = 1; n <= total; ++n) {
     files.read_record(kOldFileNumber, n, old_record.bytes);
-    progress.show(console, old_record);
+    const auto code = old_record.code();
+    console.print_repeated_line(
+        progress, std::string_view(reinterpret_cast<const char*>(code.data()), code.size()));
     ++visited;
     if (has_blank_code(old_record)) continue;
     upgrade_record(old_record, new_record);

@@ -1,6 +1,7 @@
 #include "runtime/console.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "runtime/platform/process.h"
@@ -45,17 +46,18 @@ bool has_byte_below(const char* bytes) {
   return ((word - kLimits) & ~word & kHighBits) != 0;
 }
 
-// The length of the run at the start of `text` in which every byte is kLimit or above, found
-// eight bytes at a time; only the word that holds the first byte below is looked at byte by byte.
+// The length of the run at the start of `text` in which every byte is kLimit or above, where the
+// first `known` bytes are known to be; found eight bytes at a time, and only the word that holds
+// the first byte below is looked at byte by byte.
 template <unsigned char kLimit>
-std::size_t plain_length(std::string_view text) {
+std::size_t plain_length(std::string_view text, std::size_t known = 0) {
   const char* bytes = text.data();
   const std::size_t length = text.size();
-  std::size_t at = 0;
+  std::size_t at = known;
   if (length >= 8) {
     while (at + 8 <= length && !has_byte_below<kLimit>(bytes + at)) at += 8;
     if (at + 8 > length) {
-      // The whole words are plain; the last eight bytes, which may overlap them, tell the rest.
+      // Everything before `at` is plain; the last eight bytes, which may overlap it, tell the rest.
       if (at == length || !has_byte_below<kLimit>(bytes + length - 8)) return length;
       at = length - 8;
     }
@@ -64,9 +66,59 @@ std::size_t plain_length(std::string_view text) {
   return at;
 }
 
-// The cells of a text that fits its row and holds no control code.
-void put_cells(Cell* cells, std::string_view text, std::uint8_t attribute) {
-  for (char byte : text) *cells++ = Cell{static_cast<std::uint8_t>(byte), attribute};
+// Sixteen cells from sixteen bytes. The bytes are copied out first, so that the compiler may
+// treat them as one block: a byte of a text could otherwise be a byte of the cells.
+void put_cell_block(Cell* cells, const char* bytes, std::uint8_t attribute) {
+  std::array<std::uint8_t, 16> codes;
+  std::memcpy(codes.data(), bytes, codes.size());
+  std::array<Cell, 16> block;
+  // Kept a loop for the compiler's vectoriser, which makes it a few vector steps; unrolled into
+  // 16 single cells first, it becomes shifts, one byte at a time.
+#pragma GCC unroll 1
+  for (std::size_t i = 0; i < block.size(); ++i) block[i] = Cell{codes[i], attribute};
+  std::memcpy(cells, block.data(), sizeof block);
+}
+
+// The cells of a text that fits its row and holds no control code: whole blocks of sixteen, then
+// one that ends with the text and may cover cells of the block before again, with the same bytes.
+[[gnu::always_inline]] inline void put_cells(Cell* cells, std::string_view text,
+                                             std::uint8_t attribute) {
+  const std::size_t length = text.size();
+  if (length < 16) {
+    for (char byte : text) *cells++ = Cell{static_cast<std::uint8_t>(byte), attribute};
+    return;
+  }
+  for (std::size_t at = 0; at + 16 <= length; at += 16) {
+    put_cell_block(cells + at, text.data() + at, attribute);
+  }
+  if (length % 16 != 0) put_cell_block(cells + length - 16, text.data() + length - 16, attribute);
+}
+
+// Every cell blank in `attribute`: the first row cell by cell, then copied down in ever larger
+// pieces, at a fraction of the cost of 2,000 single cells.
+void blank_grid(CellGrid& grid, std::uint8_t attribute) {
+  std::fill_n(grid.begin(), kColumns, Cell{' ', attribute});
+  for (std::size_t filled = kColumns; filled < grid.size(); filled *= 2) {
+    std::copy_n(grid.begin(), std::min(filled, grid.size() - filled), grid.begin() + filled);
+  }
+}
+
+// Copies `bytes` to `to`. The short texts a line is made of, 4 to 32 bytes, take two moves of a
+// fixed size that may overlap, instead of a call.
+template <std::size_t kMove>
+bool copy_in_two_moves(char* to, std::string_view bytes) {
+  const std::size_t length = bytes.size();
+  if (length < kMove || length > 2 * kMove) return false;
+  std::memcpy(to, bytes.data(), kMove);
+  std::memcpy(to + length - kMove, bytes.data() + length - kMove, kMove);
+  return true;
+}
+
+void copy_bytes(char* to, std::string_view bytes) {
+  if (!copy_in_two_moves<16>(to, bytes) && !copy_in_two_moves<4>(to, bytes) &&
+      !copy_in_two_moves<8>(to, bytes)) {
+    std::memcpy(to, bytes.data(), bytes.size());
+  }
 }
 
 // Bytes that redirected output does not pass on as they are: 0, 9, 10, 11, 12 and 13.
@@ -97,7 +149,7 @@ void Console::end_if_stopped() {
 }
 
 void Console::clear_screen() {
-  grid_.fill(Cell{' ', attribute_});
+  blank_grid(grid_, attribute_);
   row_ = 1;
   column_ = 1;
   screen_changed_ = true;
@@ -135,25 +187,50 @@ void Console::print_text(std::string_view text) {
   }
 }
 
-void Console::print_line(std::string_view text) {
+void Console::print_line(std::string_view text) { print_line(text, PlainStart{}); }
+
+Console::RepeatedLine::RepeatedLine(int row, int column, std::string_view label,
+                                    std::size_t value_width)
+    : row_(row),
+      column_(column),
+      label_length_(label.size()),
+      text_(std::string(label) + std::string(value_width, ' ')),
+      plain_start_{plain_length<32>(label), plain_length<14>(label)} {}
+
+void Console::print_repeated_line(RepeatedLine& line, std::string_view value,
+                                  std::source_location where) {
+  locate(line.row_, line.column_, where);
+  if (value.size() != line.text_.size() - line.label_length_) {
+    return print_line_of_other_width(line, value);
+  }
+  copy_bytes(line.text_.data() + line.label_length_, value);
+  print_line(line.text_, line.plain_start_);
+}
+
+// A value of another width than the line was made for is written as any line is.
+void Console::print_line_of_other_width(const RepeatedLine& line, std::string_view value) {
+  print_line(line.text_.substr(0, line.label_length_) + std::string(value));
+}
+
+void Console::print_line(std::string_view text, PlainStart plain_start) {
   end_if_stopped();
   if (output_is_console_) {
-    write_to_screen(text);
+    write_to_screen(text, plain_start.on_screen);
     line_end();
     after_output();
   } else {
-    write_to_output(text);
+    write_to_output(text, plain_start.in_output);
     output_line_end();
   }
 }
 
-void Console::write_to_screen(std::string_view text) {
+void Console::write_to_screen(std::string_view text, std::size_t known_plain) {
   screen_changed_ = true;
   if (text.empty()) return;  // an empty text always fits, also behind column 80 of row 25
   if (needs_line_end_first(text.size(), column_)) line_end();
   // The common case: the text, or its start up to a control code, fits its row and goes into its
   // cells in one pass; only the rest is taken byte by byte.
-  const std::size_t plain = std::min(plain_length<32>(text), room_on_row(column_));
+  const std::size_t plain = std::min(plain_length<32>(text, known_plain), room_on_row(column_));
   if (plain > 0) {  // behind column 80 there is no cell to start at
     put_cells(&cell_at(grid_, row_, column_), text.substr(0, plain), attribute_);
     column_ += static_cast<int>(plain);
@@ -216,11 +293,11 @@ void Console::write_bytes_to_screen(std::string_view text) {
   }
 }
 
-void Console::write_to_output(std::string_view text) {
+void Console::write_to_output(std::string_view text, std::size_t known_plain) {
   if (needs_line_end_first(text.size(), output_column_)) output_line_end();
   // The common case: no byte acts, so the text goes out whole; else its start up to the first
   // acting byte does.
-  const std::size_t plain = plain_length<14>(text);
+  const std::size_t plain = plain_length<14>(text, known_plain);
   add_output(text.substr(0, plain));
   output_column_ += static_cast<int>(plain);
   if (plain < text.size()) write_acting_bytes_to_output(text.substr(plain));
@@ -275,7 +352,7 @@ void Console::line_end() {
 
 void Console::add_output(std::string_view bytes) {
   if (output_used_ + bytes.size() > output_.size()) return add_output_after_flush(bytes);
-  std::memcpy(output_.data() + output_used_, bytes.data(), bytes.size());
+  copy_bytes(output_.data() + output_used_, bytes);
   output_used_ += bytes.size();
 }
 
@@ -291,10 +368,9 @@ void Console::add_output_after_flush(std::string_view bytes) {
 }
 
 void Console::output_line_end() {
-  // One per line: two stores, rather than a copy.
+  // One per line: one store, rather than a copy.
   if (output_used_ + 2 > output_.size()) flush();
-  output_[output_used_] = '\r';
-  output_[output_used_ + 1] = '\n';
+  std::memcpy(output_.data() + output_used_, "\r\n", 2);
   output_used_ += 2;
   output_column_ = 1;
 }

@@ -19,6 +19,13 @@ class Process;
 class Terminal;
 
 class Console {
+  // How many bytes at the start of a text are known to hold no control code on the screen, and
+  // no byte that acts in redirected output.
+  struct PlainStart {
+    std::size_t on_screen = 0;
+    std::size_t in_output = 0;
+  };
+
  public:
   /// Takes over the screen as it is (nothing is cleared): colours 7 on 0, cursor at row 1,
   /// column 1. Whether standard input and output are the console is read once, here.
@@ -37,6 +44,25 @@ class Console {
   void print_text(std::string_view text);
   /// As print_text, then a line end.
   void print_line(std::string_view text);
+
+  /// A line written again and again at one place, a label that stays followed by a value that
+  /// changes. The label is looked at once, when the line is made, so that each showing looks at
+  /// its value only.
+  class RepeatedLine {
+   public:
+    RepeatedLine(int row, int column, std::string_view label, std::size_t value_width);
+
+   private:
+    friend class Console;
+    int row_;
+    int column_;
+    std::size_t label_length_;
+    std::string text_;  // the label, then the value last shown
+    PlainStart plain_start_;
+  };
+  /// As locate(row, column) and then print_line of the label followed by `value`.
+  void print_repeated_line(RepeatedLine& line, std::string_view value,
+                           std::source_location where = std::source_location::current());
   /// The next key: a one-byte character code, or byte 0 and a PC scan code; the empty text when
   /// no key is there. With standard input redirected, its next byte; its end ends the program, and
   /// so does a terminal that gives no more keys.
@@ -66,15 +92,22 @@ class Console {
   std::uint8_t attribute() const { return attribute_; }
 
  private:
+  // Taken into each caller, so that a progress line costs no chain of calls: these run for every
+  // record of a pass.
+  [[gnu::always_inline]] inline void print_line(std::string_view text, PlainStart plain_start);
+  [[gnu::noinline, gnu::cold]] void print_line_of_other_width(const RepeatedLine& line,
+                                                              std::string_view value);
   /// Writing a text and reading a key first end the run when a stop was asked for.
   void end_if_stopped();
-  void write_to_screen(std::string_view text);
+  [[gnu::always_inline]] inline void write_to_screen(std::string_view text,
+                                                     std::size_t known_plain = 0);
   void write_bytes_to_screen(std::string_view text);
-  void write_to_output(std::string_view text);
+  [[gnu::always_inline]] inline void write_to_output(std::string_view text,
+                                                     std::size_t known_plain = 0);
   void write_acting_bytes_to_output(std::string_view text);
   void put_character(std::uint8_t code);
   void line_end();
-  void add_output(std::string_view bytes);
+  [[gnu::always_inline]] inline void add_output(std::string_view bytes);
   void add_output_after_flush(std::string_view bytes);
   void output_line_end();
   void scroll_text_area();

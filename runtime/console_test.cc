@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <random>
+#include <string>
 
 #include "runtime/platform/fake_platform.h"
 #include "runtime/run_error.h"
@@ -477,6 +479,55 @@ TEST(ConsoleFrameTicksTest, WhereTheProcessKeepsFrameTicksFramesFollowThem) {
   EXPECT_EQ(7, bells());
   EXPECT_EQ(frames + 1, terminal.frame_count) << "behind a frame of the text written before it";
   EXPECT_EQ('x', cell_at(terminal.shown, 10, 1).code);
+}
+
+// A repeated line is a shortcut: the screen, the cursor and the output after it must be those of
+// locate and print_line of the label and the value, whatever the value's bytes and the place.
+TEST(RepeatedLineTest, WritesWhatLocateAndPrintLineOfLabelAndValueWrite) {
+  struct Side {
+    explicit Side(bool on_console) { process.output_console = on_console; }
+    FakeProcess process;
+    FakeTerminal terminal{process};
+    Console console{terminal, process};
+  };
+  const struct {
+    const char* name;
+    int row, column;
+    std::string label;
+    std::size_t width;
+  } lines[] = {
+      {"the progress line", 9, 1, "- Processing ZEMB code# ", 7},
+      {"a label with a tab and a line feed", 3, 5, "a\tb\ncdefghijklmnop", 3},
+      {"a label with no byte to skip", 1, 1, "", 20},
+      {"a line that does not fit its row", 25, 60, std::string(15, 'x'), 12},
+      {"a place outside the screen", 26, 1, "x", 2},
+  };
+  std::mt19937 random(7);
+  for (const bool on_console : {true, false}) {
+    for (const auto& line : lines) {
+      SCOPED_TRACE(::testing::Message() << line.name << (on_console ? ", screen" : ", output"));
+      Side repeated(on_console), plain(on_console);
+      Console::RepeatedLine shortcut(line.row, line.column, line.label, line.width);
+      for (int round = 0; round < 300; ++round) {
+        // Any byte, as codes hold them; now and then a value of another width.
+        std::string value(round % 50 == 49 ? line.width + 1 : line.width, ' ');
+        for (char& byte : value) byte = static_cast<char>(random() % 256);
+        const int shortcut_error =
+            run_error_of([&] { repeated.console.print_repeated_line(shortcut, value); });
+        const int plain_error = run_error_of([&] {
+          plain.console.locate(line.row, line.column);
+          plain.console.print_line(line.label + value);
+        });
+        ASSERT_EQ(plain_error, shortcut_error) << "round " << round;
+        ASSERT_EQ(plain.console.cells(), repeated.console.cells()) << "round " << round;
+        ASSERT_EQ(plain.console.cursor_row(), repeated.console.cursor_row());
+        ASSERT_EQ(plain.console.cursor_column(), repeated.console.cursor_column());
+        repeated.console.flush();
+        plain.console.flush();
+        ASSERT_EQ(plain.process.output, repeated.process.output) << "round " << round;
+      }
+    }
+  }
 }
 
 TEST_F(ConsoleTest, AnEmptyTextBehindTheLastCellChangesNothing) {
