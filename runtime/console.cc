@@ -46,23 +46,39 @@ bool has_byte_below(const char* bytes) {
   return ((word - kLimits) & ~word & kHighBits) != 0;
 }
 
-// The length of the run at the start of `text` in which every byte is kLimit or above, where the
-// first `known` bytes are known to be; found eight bytes at a time, and only the word that holds
-// the first byte below is looked at byte by byte.
-template <unsigned char kLimit>
-std::size_t plain_length(std::string_view text, std::size_t known = 0) {
+// Bytes that the screen takes as characters: all but 7, 9 to 13 and 28 to 31, which act.
+bool shows_as_character(std::uint8_t code) {
+  constexpr std::uint32_t kActing = 1u << 7 | 0x1Fu << 9 | 0xFu << 28;
+  return code >= 32 || (kActing >> code & 1u) == 0;
+}
+
+// Bytes that redirected output does not pass on as they are: 0, 9, 10, 11, 12 and 13.
+bool acts_in_output(unsigned char byte) {
+  constexpr std::uint32_t kActing = 1u << 0 | 1u << 9 | 1u << 10 | 1u << 11 | 1u << 12 | 1u << 13;
+  return byte < 14 && (kActing >> byte & 1u) != 0;
+}
+
+bool passes_in_output(std::uint8_t byte) { return !acts_in_output(byte); }
+
+// The length of the run at the start of `text` of bytes that `passes` lets through, where the
+// first `known` bytes are known to pass. Every byte of kLimit or above passes, so the run is
+// looked at eight bytes at a time up to the first word that holds a byte below, and byte by byte
+// from there.
+template <unsigned char kLimit, bool passes(std::uint8_t)>
+[[gnu::always_inline]] inline std::size_t plain_length(std::string_view text,
+                                                       std::size_t known = 0) {
   const char* bytes = text.data();
   const std::size_t length = text.size();
   std::size_t at = known;
   if (length >= 8) {
     while (at + 8 <= length && !has_byte_below<kLimit>(bytes + at)) at += 8;
     if (at + 8 > length) {
-      // Everything before `at` is plain; the last eight bytes, which may overlap it, tell the rest.
+      // Everything before `at` passes; the last eight bytes, which may overlap it, tell the rest.
       if (at == length || !has_byte_below<kLimit>(bytes + length - 8)) return length;
       at = length - 8;
     }
   }
-  while (at < length && static_cast<unsigned char>(bytes[at]) >= kLimit) ++at;
+  while (at < length && passes(static_cast<std::uint8_t>(bytes[at]))) ++at;
   return at;
 }
 
@@ -121,12 +137,6 @@ void copy_bytes(char* to, std::string_view bytes) {
   }
 }
 
-// Bytes that redirected output does not pass on as they are: 0, 9, 10, 11, 12 and 13.
-bool acts_in_output(unsigned char byte) {
-  constexpr std::uint32_t kActing = 1u << 0 | 1u << 9 | 1u << 10 | 1u << 11 | 1u << 12 | 1u << 13;
-  return byte < 14 && (kActing >> byte & 1u) != 0;
-}
-
 }  // namespace
 
 Console::Console(Terminal& terminal, Process& process)
@@ -136,7 +146,8 @@ Console::Console(Terminal& terminal, Process& process)
       output_is_console_(process.output_is_console()),
       output_(kOutputBufferLimit),
       // Frames are drawn only when standard output is the screen.
-      frame_ticks_(output_is_console_ ? process.frame_ticks(kFrameIntervalMs) : nullptr) {
+      frame_ticks_(output_is_console_ ? process.frame_ticks(kFrameIntervalMs) : nullptr),
+      stop_flag_(process.stop_flag()) {
   // As with the clock, the first frame is due at once.
   if (frame_ticks_ != nullptr) {
     last_frame_tick_ = last_bell_tick_ = current_tick() - 1;
@@ -145,7 +156,9 @@ Console::Console(Terminal& terminal, Process& process)
 
 void Console::end_if_stopped() {
   // A stop asked for from outside ends the run here, between two steps, as its normal end does.
-  if (process_.stop_status() != 0) throw ProgramEnd{};
+  const int status =
+      stop_flag_ != nullptr ? stop_flag_->load(std::memory_order_relaxed) : process_.stop_status();
+  if (status != 0) throw ProgramEnd{};
 }
 
 void Console::clear_screen() {
@@ -195,7 +208,8 @@ Console::RepeatedLine::RepeatedLine(int row, int column, std::string_view label,
       column_(column),
       label_length_(label.size()),
       text_(std::string(label) + std::string(value_width, ' ')),
-      plain_start_{plain_length<32>(label), plain_length<14>(label)} {}
+      plain_start_{plain_length<32, shows_as_character>(label),
+                   plain_length<14, passes_in_output>(label)} {}
 
 void Console::print_repeated_line(RepeatedLine& line, std::string_view value,
                                   std::source_location where) {
@@ -230,7 +244,8 @@ void Console::write_to_screen(std::string_view text, std::size_t known_plain) {
   if (needs_line_end_first(text.size(), column_)) line_end();
   // The common case: the text, or its start up to a control code, fits its row and goes into its
   // cells in one pass; only the rest is taken byte by byte.
-  const std::size_t plain = std::min(plain_length<32>(text, known_plain), room_on_row(column_));
+  const std::size_t plain =
+      std::min(plain_length<32, shows_as_character>(text, known_plain), room_on_row(column_));
   if (plain > 0) {  // behind column 80 there is no cell to start at
     put_cells(&cell_at(grid_, row_, column_), text.substr(0, plain), attribute_);
     column_ += static_cast<int>(plain);
@@ -238,10 +253,14 @@ void Console::write_to_screen(std::string_view text, std::size_t known_plain) {
   if (plain < text.size()) write_bytes_to_screen(text.substr(plain));
 }
 
-// Byte by byte, each as the PC screen takes it.
+// Byte by byte, each as the PC screen takes it; the bytes that show as characters go into the
+// cells of their row as a run.
 void Console::write_bytes_to_screen(std::string_view text) {
-  for (char byte : text) {
-    const auto code = static_cast<std::uint8_t>(byte);
+  std::size_t at = 0;
+  while (at < text.size()) {
+    at += put_characters(text.substr(at));
+    if (at == text.size()) break;
+    const auto code = static_cast<std::uint8_t>(text[at++]);
     switch (code) {
       case 7:
         ring_bell(BellFrom::kText);
@@ -297,7 +316,7 @@ void Console::write_to_output(std::string_view text, std::size_t known_plain) {
   if (needs_line_end_first(text.size(), output_column_)) output_line_end();
   // The common case: no byte acts, so the text goes out whole; else its start up to the first
   // acting byte does.
-  const std::size_t plain = plain_length<14>(text, known_plain);
+  const std::size_t plain = plain_length<14, passes_in_output>(text, known_plain);
   add_output(text.substr(0, plain));
   output_column_ += static_cast<int>(plain);
   if (plain < text.size()) write_acting_bytes_to_output(text.substr(plain));
@@ -332,6 +351,22 @@ void Console::write_acting_bytes_to_output(std::string_view text) {
     }
   }
   pass_run(text.size());
+}
+
+// Puts the bytes at the start of `text` that show as characters into the cells from the cursor
+// on, as many as its row has room for; answers how many.
+std::size_t Console::put_characters(std::string_view text) {
+  const std::size_t room = std::min(text.size(), room_on_row(column_));
+  if (room == 0) return 0;
+  Cell* cells = &cell_at(grid_, row_, column_);
+  const std::uint8_t attribute = attribute_;
+  std::size_t count = 0;
+  while (count < room && shows_as_character(static_cast<std::uint8_t>(text[count]))) {
+    cells[count] = Cell{static_cast<std::uint8_t>(text[count]), attribute};
+    ++count;
+  }
+  column_ += static_cast<int>(count);
+  return count;
 }
 
 void Console::put_character(std::uint8_t code) {
@@ -459,6 +494,12 @@ void Console::write_report(std::string_view bytes) {
 }
 
 void Console::after_output() {
+  // Most writes come within the tick of the last frame: those cost a load to see off.
+  if (screen_changed_ && frame_ticks_ != nullptr && current_tick() == last_frame_tick_) return;
+  frame_if_due();
+}
+
+void Console::frame_if_due() {
   // Paced by time, so the screen lags what was written by at most one frame interval, however
   // slowly the writes come: by the process's frame ticks where it keeps them, which cost a load
   // to look at, else by the clock.

@@ -105,6 +105,7 @@ class Console {
   [[gnu::always_inline]] inline void write_to_output(std::string_view text,
                                                      std::size_t known_plain = 0);
   void write_acting_bytes_to_output(std::string_view text);
+  std::size_t put_characters(std::string_view text);
   void put_character(std::uint8_t code);
   void line_end();
   [[gnu::always_inline]] inline void add_output(std::string_view bytes);
@@ -113,7 +114,8 @@ class Console {
   void scroll_text_area();
   enum class BellFrom { kText, kBeep };
   void ring_bell(BellFrom from);
-  void after_output();
+  [[gnu::always_inline]] inline void after_output();
+  void frame_if_due();
   void render_frame(std::int64_t now);
   bool bell_interval_passed(std::int64_t now) const;
   std::uint32_t current_tick() const;  // only where the process keeps frame ticks
@@ -137,6 +139,7 @@ class Console {
   std::int64_t last_frame_ms_ = 0;
   // Where the process keeps frame ticks, the frames are paced by them instead of by the clock.
   const std::atomic<std::uint32_t>* frame_ticks_ = nullptr;
+  const std::atomic<int>* const stop_flag_;  // the process's stop status, where it keeps one
   std::uint32_t last_frame_tick_ = 0;
   std::uint32_t last_bell_tick_ = 0;
   bool bell_pending_ = false;  // a bell waits for the next frame on the terminal
