@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "runtime/platform/process.h"
@@ -33,17 +34,37 @@ bool needs_line_end_first(std::size_t length, int column) {
 // The tab stop after `column` (1 to 80 on the screen, any on redirected output): 9, 17, ... 81.
 int next_tab_stop(int column) { return ((column - 1) / 8 + 1) * 8 + 1; }
 
-// Whether any of the eight bytes from `bytes` on is below kLimit (at most 128): subtracting the
-// limit from every byte borrows into the high bit of a byte exactly when the first such byte is
-// there, and a byte of 128 or above is never below it.
+// The bytes below kLimit (at most 128) among the eight from `bytes` on: the high bit of each
+// such byte's lane. The low seven bits of a byte plus 128 - kLimit reach the high bit exactly when
+// they are kLimit or more, and never carry into the next lane; a byte of 128 or above is never
+// below.
 template <unsigned char kLimit>
-bool has_byte_below(const char* bytes) {
+std::uint64_t bytes_below(const char* bytes) {
   static_assert(kLimit <= 128);
-  constexpr std::uint64_t kLimits = 0x0101010101010101u * kLimit;
+  constexpr std::uint64_t kLowBits = 0x7F7F7F7F7F7F7F7Fu;
   constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+  constexpr std::uint64_t kRaise = 0x0101010101010101u * (128 - kLimit);
   std::uint64_t word;
   std::memcpy(&word, bytes, 8);
-  return ((word - kLimits) & ~word & kHighBits) != 0;
+  return ~(((word & kLowBits) + kRaise) | word) & kHighBits;
+}
+
+// The high bit of the lane, among those set in `lanes`, whose byte comes first in memory.
+std::uint64_t first_lane(std::uint64_t lanes) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return lanes & (~lanes + 1);
+  } else {
+    return std::bit_floor(lanes);
+  }
+}
+
+// Where in its word the byte of a lane's high bit lies: 0 for the first in memory.
+std::size_t byte_of_lane(std::uint64_t lane) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return static_cast<std::size_t>(std::countr_zero(lane)) / 8;
+  } else {
+    return static_cast<std::size_t>(std::countl_zero(lane)) / 8;
+  }
 }
 
 // Bytes that the screen takes as characters: all but 7, 9 to 13 and 28 to 31, which act.
@@ -61,25 +82,30 @@ bool acts_in_output(unsigned char byte) {
 bool passes_in_output(std::uint8_t byte) { return !acts_in_output(byte); }
 
 // The length of the run at the start of `text` of bytes that `passes` lets through, where the
-// first `known` bytes are known to pass. Every byte of kLimit or above passes, so the run is
-// looked at eight bytes at a time up to the first word that holds a byte below, and byte by byte
-// from there.
+// first `known` bytes are known to pass. Every byte of kLimit or above passes, so the text is
+// looked at eight bytes at a time, and only the bytes below kLimit one by one.
 template <unsigned char kLimit, bool passes(std::uint8_t)>
 [[gnu::always_inline]] inline std::size_t plain_length(std::string_view text,
                                                        std::size_t known = 0) {
   const char* bytes = text.data();
   const std::size_t length = text.size();
-  std::size_t at = known;
-  if (length >= 8) {
-    while (at + 8 <= length && !has_byte_below<kLimit>(bytes + at)) at += 8;
-    if (at + 8 > length) {
-      // Everything before `at` passes; the last eight bytes, which may overlap it, tell the rest.
-      if (at == length || !has_byte_below<kLimit>(bytes + length - 8)) return length;
-      at = length - 8;
+  if (length < 8) {
+    std::size_t at = known;
+    while (at < length && passes(static_cast<std::uint8_t>(bytes[at]))) ++at;
+    return at;
+  }
+  for (std::size_t at = known; at < length; at += 8) {
+    // The last word ends with the text, over bytes that were found or known to pass.
+    const std::size_t word_at = std::min(at, length - 8);
+    std::uint64_t below = bytes_below<kLimit>(bytes + word_at);
+    while (below != 0) {
+      const std::uint64_t lane = first_lane(below);
+      const std::size_t index = word_at + byte_of_lane(lane);
+      if (!passes(static_cast<std::uint8_t>(bytes[index]))) return index;
+      below ^= lane;
     }
   }
-  while (at < length && passes(static_cast<std::uint8_t>(bytes[at]))) ++at;
-  return at;
+  return length;
 }
 
 // Sixteen cells from sixteen bytes. The bytes are copied out first, so that the compiler may
