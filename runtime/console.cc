@@ -145,24 +145,6 @@ void blank_grid(CellGrid& grid, std::uint8_t attribute) {
   }
 }
 
-// Copies `bytes` to `to`. The short texts a line is made of, 4 to 32 bytes, take two moves of a
-// fixed size that may overlap, instead of a call.
-template <std::size_t kMove>
-bool copy_in_two_moves(char* to, std::string_view bytes) {
-  const std::size_t length = bytes.size();
-  if (length < kMove || length > 2 * kMove) return false;
-  std::memcpy(to, bytes.data(), kMove);
-  std::memcpy(to + length - kMove, bytes.data() + length - kMove, kMove);
-  return true;
-}
-
-void copy_bytes(char* to, std::string_view bytes) {
-  if (!copy_in_two_moves<16>(to, bytes) && !copy_in_two_moves<4>(to, bytes) &&
-      !copy_in_two_moves<8>(to, bytes)) {
-    std::memcpy(to, bytes.data(), bytes.size());
-  }
-}
-
 }  // namespace
 
 Console::Console(Terminal& terminal, Process& process)
@@ -172,8 +154,7 @@ Console::Console(Terminal& terminal, Process& process)
       output_is_console_(process.output_is_console()),
       output_(kOutputBufferLimit),
       // Frames are drawn only when standard output is the screen.
-      frame_ticks_(output_is_console_ ? process.frame_ticks(kFrameIntervalMs) : nullptr),
-      stop_flag_(process.stop_flag()) {
+      frame_ticks_(output_is_console_ ? process.frame_ticks(kFrameIntervalMs) : nullptr) {
   // As with the clock, the first frame is due at once.
   if (frame_ticks_ != nullptr) {
     last_frame_tick_ = last_bell_tick_ = current_tick() - 1;
@@ -182,9 +163,7 @@ Console::Console(Terminal& terminal, Process& process)
 
 void Console::end_if_stopped() {
   // A stop asked for from outside ends the run here, between two steps, as its normal end does.
-  const int status =
-      stop_flag_ != nullptr ? stop_flag_->load(std::memory_order_relaxed) : process_.stop_status();
-  if (status != 0) throw ProgramEnd{};
+  if (process_.stop_status() != 0) throw ProgramEnd{};
 }
 
 void Console::clear_screen() {
@@ -243,7 +222,7 @@ void Console::print_repeated_line(RepeatedLine& line, std::string_view value,
   if (value.size() != line.text_.size() - line.label_length_) {
     return print_line_of_other_width(line, value);
   }
-  copy_bytes(line.text_.data() + line.label_length_, value);
+  std::memcpy(line.text_.data() + line.label_length_, value.data(), value.size());
   print_line(line.text_, line.plain_start_);
 }
 
@@ -413,7 +392,7 @@ void Console::line_end() {
 
 void Console::add_output(std::string_view bytes) {
   if (output_used_ + bytes.size() > output_.size()) return add_output_after_flush(bytes);
-  copy_bytes(output_.data() + output_used_, bytes);
+  std::memcpy(output_.data() + output_used_, bytes.data(), bytes.size());
   output_used_ += bytes.size();
 }
 

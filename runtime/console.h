@@ -139,7 +139,6 @@ class Console {
   std::int64_t last_frame_ms_ = 0;
   // Where the process keeps frame ticks, the frames are paced by them instead of by the clock.
   const std::atomic<std::uint32_t>* frame_ticks_ = nullptr;
-  const std::atomic<int>* const stop_flag_;  // the process's stop status, where it keeps one
   std::uint32_t last_frame_tick_ = 0;
   std::uint32_t last_bell_tick_ = 0;
   bool bell_pending_ = false;  // a bell waits for the next frame on the terminal

@@ -15,17 +15,14 @@ namespace plovrix {
 
 namespace {
 
-// 128 plus the first termination or hangup signal that came, 0 before; the program ends at its
-// next console step. Lock-free, so the signal handler may set it.
-std::atomic<int> g_stop_status{0};
-static_assert(std::atomic<int>::is_always_lock_free);
+// The first termination or hangup signal that came; the program ends at its next console step.
+volatile sig_atomic_t g_stop_signal = 0;
 
 // How long one wait for standard input lasts before the stop note is looked at again.
 constexpr int kInputPollMs = 50;
 
 void note_stop(int signal_number) {
-  int none = 0;
-  g_stop_status.compare_exchange_strong(none, 128 + signal_number);
+  if (g_stop_signal == 0) g_stop_signal = signal_number;
 }
 
 // Puts the null device onto each standard handle the caller left closed: otherwise the next file
@@ -135,7 +132,7 @@ class PosixProcess final : public Process {
   int read_input_byte() override {
     unsigned char byte;
     for (;;) {
-      if (g_stop_status != 0) return -1;
+      if (g_stop_signal != 0) return -1;
       // A pipe that stays open and silent must not hold the run after a stop was asked for: the
       // restarted read would wait for ever, so wait by polls of bounded length first.
       pollfd ready{0, POLLIN, 0};
@@ -181,12 +178,11 @@ class PosixProcess final : public Process {
 
   void pause_ms(int ms) override {
     timespec wait{ms / 1000, (ms % 1000) * 1000000L};
-    while (nanosleep(&wait, &wait) != 0 && errno == EINTR && g_stop_status == 0) {
+    while (nanosleep(&wait, &wait) != 0 && errno == EINTR && g_stop_signal == 0) {
     }
   }
 
-  int stop_status() const override { return g_stop_status; }
-  const std::atomic<int>* stop_flag() const override { return &g_stop_status; }
+  int stop_status() const override { return g_stop_signal == 0 ? 0 : 128 + g_stop_signal; }
 
  private:
   const bool input_is_console_;

@@ -96,7 +96,6 @@ class WindowsProcess final : public Process {
   }
 
   int stop_status() const override { return g_stop_status; }
-  const std::atomic<int>* stop_flag() const override { return &g_stop_status; }
 
  private:
   const bool input_is_console_;

@@ -41,9 +41,6 @@ class Process {
   /// signal), the exit status the run ends with: the program then ends at its next console step
   /// as at its normal end, delivering all output and closing its files.
   virtual int stop_status() const = 0;
-  /// Where the process keeps the status that stop_status answers, for a look that costs a load
-  /// (the console looks before every text it writes); nullptr where it keeps none.
-  virtual const std::atomic<int>* stop_flag() const { return nullptr; }
 };
 
 }  // namespace plovrix
