@@ -263,9 +263,14 @@ void run(FuzzInput& input) {
   Console console(terminal, process);
   ScreenModel model;
   OutputModel output;
+  // One line shown again and again, as the progress line of a pass is: its place and label.
+  const int line_row = argument(input, 25), line_column = argument(input, 80);
+  const std::string line_label = input.text();
+  const std::size_t line_width = input.byte() % 16;
+  Console::RepeatedLine repeated(line_row, line_column, line_label, line_width);
   const std::int64_t started_ms = process.clock_ms;
   while (!input.empty()) {
-    const int code = input.byte() % 8;
+    const int code = input.byte() % 9;
     switch (code) {
       case 0:
         console.clear_screen();
@@ -333,6 +338,30 @@ void run(FuzzInput& input) {
         const std::uint8_t ms = input.byte();  // frames are paced by the clock, or by its ticks
         process.clock_ms += ms;
         ticks += ms / 16u;
+        break;
+      }
+      case 8: {
+        // As locate and then print_line of the label and the value; now and then a value of
+        // another width than the line was made for.
+        std::string value = input.bytes(line_width);
+        if (input.byte() % 8 == 0) value += input.text();
+        const bool valid =
+            line_row >= 1 && line_row <= kRows && line_column >= 1 && line_column <= kColumns;
+        const bool raised =
+            raises_illegal_function_call([&] { console.print_repeated_line(repeated, value); });
+        check(raised != valid, "a repeated line raises 5 exactly for places off the screen");
+        if (!valid) break;
+        model.row = line_row;
+        model.column = line_column;
+        const std::string text = line_label + value;
+        if (redirected) {
+          output.write(text);
+          output.line_end();
+        } else {
+          model.write(text);
+          model.line_end();
+          output.bells_of(text);
+        }
         break;
       }
     }
