@@ -19,9 +19,12 @@
 #include "runtime/platform/terminal.h"
 #include "runtime/program_end.h"
 #include "runtime/run_error.h"
+#include "tests/record_bytes.h"
 
 namespace plovrix::fuzz {
 namespace {
+
+using testing::expected_new_file;
 
 // A terminal with a script of key results; once the script is used up, no more keys come, as from
 // a terminal that was hung up.
@@ -108,19 +111,9 @@ bool is_answer(const std::string& key) {
   return key.size() == 1 && std::string_view("yYnN").find(key[0]) != std::string_view::npos;
 }
 
-// The upgrade as bytes: each record not of blank code at its old slot, 56 bytes wide.
-std::string converted(const std::string& old_file) {
-  std::string result;
-  for (std::size_t n = 0; n < old_file.size() / 55; ++n) {
-    const std::string record = old_file.substr(n * 55, 55);
-    if (record.substr(1, 7) == "       ") continue;
-    result.resize(n * 56, '\0');
-    result += record.substr(0, 30) + ' ' + record.substr(30);
-  }
-  return result;
+bool has_written_record(const std::string& old_file) {
+  return !expected_new_file(old_file).empty();
 }
-
-bool has_written_record(const std::string& old_file) { return !converted(old_file).empty(); }
 
 void run(FuzzInput& input) {
   const std::uint8_t flags = input.byte();
@@ -197,7 +190,7 @@ void run(FuzzInput& input) {
     if (!converting) {
       check(new_after == new_before, "a declined run leaves NEW.ZEM as it was");
     } else {
-      check(new_after == converted(old_present ? old_bytes : ""),
+      check(new_after == expected_new_file(old_present ? old_bytes : ""),
             "a conversion that ends with status 0 leaves every converted record in NEW.ZEM");
     }
     return;
@@ -215,7 +208,7 @@ void run(FuzzInput& input) {
     check(new_after == new_before, "a read-only NEW.ZEM stays as it was");
   } else {
     check(status == 0, "a conversion ends with status 0");
-    check(new_after == converted(old_present ? old_bytes : ""),
+    check(new_after == expected_new_file(old_present ? old_bytes : ""),
           "NEW.ZEM holds the converted records and nothing else");
   }
 }

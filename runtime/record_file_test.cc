@@ -14,29 +14,21 @@
 
 #include "runtime/platform/fake_files.h"
 #include "runtime/run_error.h"
+#include "tests/record_bytes.h"
 #include "tests/run_error_of.h"
 
 namespace plovrix {
 namespace {
 
+using testing::bytes_of;
+using testing::run_error_of;
+using testing::text_of;
 using Bytes = std::vector<std::byte>;
 using Call = FileCall;
 using Fault = FileFault;
 
-Bytes bytes_of(std::string_view text) {
-  Bytes bytes(text.size());
-  std::ranges::transform(text, bytes.begin(), [](char c) { return static_cast<std::byte>(c); });
-  return bytes;
-}
-
-std::string text_of(std::span<const std::byte> bytes) {
-  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
-
 // A record of `length` bytes, each one `value`.
 std::string record_of(int length, char value) { return std::string(length, value); }
-
-using testing::run_error_of;
 
 // Handles given out and not yet closed.
 std::set<FileHandle> handles_held(const FakeFiles& os) {

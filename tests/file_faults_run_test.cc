@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "tests/pty_session.h"
+#include "tests/record_bytes.h"
 #include "tests/test_text.h"
 
 namespace plovrix::testing {
@@ -86,14 +87,6 @@ void check(const FaultCase& c) {
   }
 }
 
-std::string converted(const std::string& old) {
-  std::string bytes;
-  for (std::size_t at = 0; at + 55 <= old.size(); at += 55) {
-    bytes += old.substr(at, 30) + " " + old.substr(at + 30, 25);
-  }
-  return bytes;
-}
-
 TEST(FileFaultsRun, ReadOnlyFiles) {
   const std::string earlier(300, 'e');
   const FaultCase cases[] = {
@@ -106,7 +99,7 @@ TEST(FileFaultsRun, ReadOnlyFiles) {
        earlier},
       {"a read-only QUORVAN.ZEM is converted like any other",
        [](const ScratchDirectory& d) { chmod(d.file("QUORVAN.ZEM").c_str(), 0444); },
-       without_override_rights(), 0, "", "", converted(kOld)},
+       without_override_rights(), 0, "", "", expected_new_file(kOld)},
   };
   for (const FaultCase& c : cases) check(c);
 

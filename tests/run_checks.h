@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/pty_session.h"
+#include "tests/record_bytes.h"
 
 namespace plovrix::testing {
 
@@ -64,28 +65,6 @@ inline void expect_screen(const PtySession& session, const std::vector<ShownLine
           << "row " << row << " column " << column;
     }
   }
-}
-
-// One old record: lead, code, then 47 more bytes, each field as given or filled.
-inline std::string old_record(std::string_view code, char fill = 'x') {
-  std::string record(55, fill);
-  record[0] = 'L';
-  record.replace(1, 7, code);
-  return record;
-}
-
-// What NEW.ZEM must hold after converting `old` into an emptied file: written independently of
-// the program, straight from the byte rules of the two layouts.
-inline std::string expected_new_file(const std::string& old) {
-  std::string converted;
-  const std::size_t total = old.size() / 55;
-  for (std::size_t n = 0; n < total; ++n) {
-    const std::string record = old.substr(n * 55, 55);
-    if (record.substr(1, 7) == "       ") continue;
-    converted.resize(n * 56, '\0');  // skipped slots read as zero bytes
-    converted += record.substr(0, 30) + " " + record.substr(30, 25);
-  }
-  return converted;
 }
 
 // Compares file contents by size and first differing byte, so a failure stays readable.

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "tests/pty_session.h"
+#include "tests/record_bytes.h"
 
 namespace plovrix::testing {
 namespace {
@@ -32,15 +33,6 @@ std::string old_file_of(int count) {
     old += record;
   }
   return old;
-}
-
-// NEW.ZEM after converting `old`, in which no code is blank: each record widened by one blank.
-std::string expected_new_file(const std::string& old) {
-  std::string converted;
-  for (std::size_t at = 0; at + 55 <= old.size(); at += 55) {
-    converted += old.substr(at, 30) + " " + old.substr(at + 30, 25);
-  }
-  return converted;
 }
 
 // The old file's bytes and time of last change, to show that the run left it alone.

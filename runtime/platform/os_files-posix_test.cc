@@ -35,23 +35,17 @@
 #include "runtime/platform/posix_parts.h"
 #include "runtime/record_file.h"
 #include "runtime/run_error.h"
+#include "tests/record_bytes.h"
 #include "tests/run_error_of.h"
 
 namespace plovrix {
 namespace {
 
+using testing::bytes_of;
+using testing::run_error_of;
+using testing::text_of;
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::byte>;
-
-Bytes bytes_of(std::string_view text) {
-  Bytes bytes(text.size());
-  std::ranges::transform(text, bytes.begin(), [](char c) { return static_cast<std::byte>(c); });
-  return bytes;
-}
-
-std::string text_of(std::span<const std::byte> bytes) {
-  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
 
 std::string contents(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -66,8 +60,6 @@ void put_file(const fs::path& path, std::string_view bytes, fs::perms mode = fs:
 
 // A record of `length` bytes, each one `value`.
 std::string record_of(int length, char value) { return std::string(length, value); }
-
-using testing::run_error_of;
 
 // The names below `root`, directories marked with a trailing '/'.
 std::set<std::string> entries_below(const fs::path& root) {

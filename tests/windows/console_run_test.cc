@@ -13,13 +13,16 @@
 #include <thread>
 #include <vector>
 
+#include "tests/record_bytes.h"
 #include "tests/test_text.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using plovrix::testing::expected_new_file;
 using plovrix::testing::matches_pattern;
+using plovrix::testing::old_record;
 using plovrix::testing::report_pattern;
 
 constexpr const char* kQuestion = "Do you wish to start the convert process (Y/N)?";
@@ -44,27 +47,6 @@ std::string contents(const fs::path& path) {
 
 void put_file(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-}
-
-// One old record: lead, code, then 47 more bytes.
-std::string old_record(std::string_view code, char fill = 'x') {
-  std::string record(55, fill);
-  record[0] = 'L';
-  record.replace(1, 7, code);
-  return record;
-}
-
-// NEW.ZEM after converting `old`, straight from the byte rules of the two layouts: each record
-// at its old slot, one blank after byte 30, blank-code records skipped.
-std::string expected_new_file(const std::string& old) {
-  std::string converted;
-  for (std::size_t n = 0; n < old.size() / 55; ++n) {
-    const std::string record = old.substr(n * 55, 55);
-    if (record.substr(1, 7) == "       ") continue;
-    converted.resize(n * 56, '\0');
-    converted += record.substr(0, 30) + " " + record.substr(30, 25);
-  }
-  return converted;
 }
 
 // A key as the console reports it; typed as a press and a release.
