@@ -47,9 +47,7 @@ void run_conversion(Console& console, RecordFile& files) {
   std::int32_t visited = 0;
   for (std::int32_t n = 1; n <= total; ++n) {
     files.read_record(kOldFileNumber, n, old_record.bytes);
-    const auto code = old_record.code();
-    console.print_repeated_line(
-        progress, std::string_view(reinterpret_cast<const char*>(code.data()), code.size()));
+    console.print_repeated_line(progress, field_to_text(old_record.code()));
     ++visited;
     if (has_blank_code(old_record)) continue;
     upgrade_record(old_record, new_record);

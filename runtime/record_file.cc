@@ -330,8 +330,8 @@ void assign_fixed(std::span<const std::byte> source, std::span<std::byte> destin
             std::byte{0x20});
 }
 
-Text field_to_text(std::span<const std::byte> field) {
-  return Text(reinterpret_cast<const char*>(field.data()), field.size());
+std::string_view field_to_text(std::span<const std::byte> field) {
+  return std::string_view(reinterpret_cast<const char*>(field.data()), field.size());
 }
 
 }  // namespace plovrix

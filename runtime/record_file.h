@@ -100,7 +100,7 @@ class RecordFile {
 /// of the destination with blanks (0x20); source bytes beyond D are dropped.
 void assign_fixed(std::span<const std::byte> source, std::span<std::byte> destination);
 
-/// The field's bytes as a text of the same length, nothing trimmed.
-Text field_to_text(std::span<const std::byte> field);
+/// The field's bytes seen as a text of the same length, nothing trimmed; valid while the field is.
+std::string_view field_to_text(std::span<const std::byte> field);
 
 }  // namespace plovrix

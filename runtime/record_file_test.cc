@@ -729,7 +729,7 @@ TEST(FixedField, AssignLeavesBytesAroundTheDestinationAlone) {
 TEST(FixedField, TextKeepsEveryByte) {
   for (const std::string& field : {std::string(7, ' '), std::string(7, '\0'),
                                    std::string("AB \0\0  ", 7), std::string("\xFF")}) {
-    const Text text = field_to_text(bytes_of(field));
+    const Text text(field_to_text(bytes_of(field)));
     EXPECT_EQ(text.size(), field.size());
     EXPECT_EQ(text, field);
   }
