@@ -43,7 +43,7 @@ void run_conversion(Console& console, RecordFile& files) {
   // its last record: empty it, so that it holds this run's records only.
   files.empty_file(kNewFileNumber);
 
-  Console::RepeatedLine progress(9, 1, kProgressLabel, ZembRecord55::kCodeWidth);
+  Console::RepeatedLine progress(9, 1, kProgressLabel);
   std::int32_t visited = 0;
   for (std::int32_t n = 1; n <= total; ++n) {
     files.read_record(kOldFileNumber, n, old_record.bytes);

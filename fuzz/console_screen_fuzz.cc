@@ -263,11 +263,12 @@ void run(FuzzInput& input) {
   Console console(terminal, process);
   ScreenModel model;
   OutputModel output;
-  // One line shown again and again, as the progress line of a pass is: its place and label.
+  // One line shown again and again, as the progress line of a pass is: its place, its label and
+  // the width of most of its values.
   const int line_row = argument(input, 25), line_column = argument(input, 80);
   const std::string line_label = input.text();
   const std::size_t line_width = input.byte() % 16;
-  Console::RepeatedLine repeated(line_row, line_column, line_label, line_width);
+  Console::RepeatedLine repeated(line_row, line_column, line_label);
   const std::int64_t started_ms = process.clock_ms;
   while (!input.empty()) {
     const int code = input.byte() % 9;
@@ -341,8 +342,8 @@ void run(FuzzInput& input) {
         break;
       }
       case 8: {
-        // As locate and then print_line of the label and the value; now and then a value of
-        // another width than the line was made for.
+        // As locate and then print_line of the label and the value; mostly values of one width,
+        // as codes are, now and then one of another.
         std::string value = input.bytes(line_width);
         if (input.byte() % 8 == 0) value += input.text();
         const bool valid =

@@ -121,7 +121,7 @@ void put_cell_block(Cell* cells, const char* bytes, std::uint8_t attribute) {
   std::memcpy(cells, block.data(), sizeof block);
 }
 
-// The cells of a text that fits its row and holds no control code: whole blocks of sixteen, then
+// The cells of a text that fits its row and holds no byte that acts: whole blocks of sixteen, then
 // one that ends with the text and may cover cells of the block before again, with the same bytes.
 [[gnu::always_inline]] inline void put_cells(Cell* cells, std::string_view text,
                                              std::uint8_t attribute) {
@@ -207,28 +207,21 @@ void Console::print_text(std::string_view text) {
 
 void Console::print_line(std::string_view text) { print_line(text, PlainStart{}); }
 
-Console::RepeatedLine::RepeatedLine(int row, int column, std::string_view label,
-                                    std::size_t value_width)
+Console::RepeatedLine::RepeatedLine(int row, int column, std::string_view label)
     : row_(row),
       column_(column),
       label_length_(label.size()),
-      text_(std::string(label) + std::string(value_width, ' ')),
+      text_(label),
       plain_start_{plain_length<32, shows_as_character>(label),
                    plain_length<14, passes_in_output>(label)} {}
 
 void Console::print_repeated_line(RepeatedLine& line, std::string_view value,
                                   std::source_location where) {
   locate(line.row_, line.column_, where);
-  if (value.size() != line.text_.size() - line.label_length_) {
-    return print_line_of_other_width(line, value);
-  }
+  // The value takes the place of the last one; only a value of another width resizes the text.
+  line.text_.resize(line.label_length_ + value.size());
   std::memcpy(line.text_.data() + line.label_length_, value.data(), value.size());
   print_line(line.text_, line.plain_start_);
-}
-
-// A value of another width than the line was made for is written as any line is.
-void Console::print_line_of_other_width(const RepeatedLine& line, std::string_view value) {
-  print_line(line.text_.substr(0, line.label_length_) + std::string(value));
 }
 
 void Console::print_line(std::string_view text, PlainStart plain_start) {
@@ -247,7 +240,7 @@ void Console::write_to_screen(std::string_view text, std::size_t known_plain) {
   screen_changed_ = true;
   if (text.empty()) return;  // an empty text always fits, also behind column 80 of row 25
   if (needs_line_end_first(text.size(), column_)) line_end();
-  // The common case: the text, or its start up to a control code, fits its row and goes into its
+  // The common case: the text, or its start up to a byte that acts, fits its row and goes into its
   // cells in one pass; only the rest is taken byte by byte.
   const std::size_t plain =
       std::min(plain_length<32, shows_as_character>(text, known_plain), room_on_row(column_));

@@ -19,8 +19,8 @@ class Process;
 class Terminal;
 
 class Console {
-  // How many bytes at the start of a text are known to hold no control code on the screen, and
-  // no byte that acts in redirected output.
+  // How many bytes at the start of a text are known to hold no byte that acts on the screen, and
+  // none that acts in redirected output.
   struct PlainStart {
     std::size_t on_screen = 0;
     std::size_t in_output = 0;
@@ -50,7 +50,7 @@ class Console {
   /// its value only.
   class RepeatedLine {
    public:
-    RepeatedLine(int row, int column, std::string_view label, std::size_t value_width);
+    RepeatedLine(int row, int column, std::string_view label);
 
    private:
     friend class Console;
@@ -95,8 +95,6 @@ class Console {
   // Taken into each caller, so that a progress line costs no chain of calls: these run for every
   // record of a pass.
   [[gnu::always_inline]] inline void print_line(std::string_view text, PlainStart plain_start);
-  [[gnu::noinline, gnu::cold]] void print_line_of_other_width(const RepeatedLine& line,
-                                                              std::string_view value);
   /// Writing a text and reading a key first end the run when a stop was asked for.
   void end_if_stopped();
   [[gnu::always_inline]] inline void write_to_screen(std::string_view text,

@@ -494,7 +494,7 @@ TEST(RepeatedLineTest, WritesWhatLocateAndPrintLineOfLabelAndValueWrite) {
     const char* name;
     int row, column;
     std::string label;
-    std::size_t width;
+    std::size_t width;  // of most values
   } lines[] = {
       {"the progress line", 9, 1, "- Processing ZEMB code# ", 7},
       {"a label with a tab and a line feed", 3, 5, "a\tb\ncdefghijklmnop", 3},
@@ -507,7 +507,7 @@ TEST(RepeatedLineTest, WritesWhatLocateAndPrintLineOfLabelAndValueWrite) {
     for (const auto& line : lines) {
       SCOPED_TRACE(::testing::Message() << line.name << (on_console ? ", screen" : ", output"));
       Side repeated(on_console), plain(on_console);
-      Console::RepeatedLine shortcut(line.row, line.column, line.label, line.width);
+      Console::RepeatedLine shortcut(line.row, line.column, line.label);
       for (int round = 0; round < 300; ++round) {
         // Any byte, as codes hold them; now and then a value of another width.
         std::string value(round % 50 == 49 ? line.width + 1 : line.width, ' ');
