@@ -242,12 +242,7 @@ void Console::write_to_screen(std::string_view text, std::size_t known_plain) {
   if (needs_line_end_first(text.size(), column_)) line_end();
   // The common case: the text, or its start up to a byte that acts, fits its row and goes into its
   // cells in one pass; only the rest is taken byte by byte.
-  const std::size_t plain =
-      std::min(plain_length<32, shows_as_character>(text, known_plain), room_on_row(column_));
-  if (plain > 0) {  // behind column 80 there is no cell to start at
-    put_cells(&cell_at(grid_, row_, column_), text.substr(0, plain), attribute_);
-    column_ += static_cast<int>(plain);
-  }
+  const std::size_t plain = put_characters(text, known_plain);
   if (plain < text.size()) write_bytes_to_screen(text.substr(plain));
 }
 
@@ -351,18 +346,13 @@ void Console::write_acting_bytes_to_output(std::string_view text) {
   pass_run(text.size());
 }
 
-// Puts the bytes at the start of `text` that show as characters into the cells from the cursor
-// on, as many as its row has room for; answers how many.
-std::size_t Console::put_characters(std::string_view text) {
-  const std::size_t room = std::min(text.size(), room_on_row(column_));
-  if (room == 0) return 0;
-  Cell* cells = &cell_at(grid_, row_, column_);
-  const std::uint8_t attribute = attribute_;
-  std::size_t count = 0;
-  while (count < room && shows_as_character(static_cast<std::uint8_t>(text[count]))) {
-    cells[count] = Cell{static_cast<std::uint8_t>(text[count]), attribute};
-    ++count;
-  }
+// Puts the bytes at the start of `text` that show as characters, the first `known_plain` of them
+// known to, into the cells from the cursor on, as many as its row has room for; answers how many.
+std::size_t Console::put_characters(std::string_view text, std::size_t known_plain) {
+  const std::size_t count =
+      std::min(plain_length<32, shows_as_character>(text, known_plain), room_on_row(column_));
+  if (count == 0) return 0;  // behind column 80 there is no cell to start at
+  put_cells(&cell_at(grid_, row_, column_), text.substr(0, count), attribute_);
   column_ += static_cast<int>(count);
   return count;
 }
