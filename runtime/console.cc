@@ -309,24 +309,16 @@ void Console::write_to_output(std::string_view text, std::size_t known_plain) {
   if (needs_line_end_first(text.size(), output_column_)) output_line_end();
   // The common case: no byte acts, so the text goes out whole; else its start up to the first
   // acting byte does.
-  const std::size_t plain = plain_length<14, passes_in_output>(text, known_plain);
-  add_output(text.substr(0, plain));
-  output_column_ += static_cast<int>(plain);
+  const std::size_t plain = pass_bytes(text, known_plain);
   if (plain < text.size()) write_acting_bytes_to_output(text.substr(plain));
 }
 
-// Runs of bytes that pass as they are go out whole; only the acting bytes are taken one by one.
+// `text` starts with an acting byte. Each acting byte is taken by itself; the runs of bytes
+// between them that pass as they are go out whole.
 void Console::write_acting_bytes_to_output(std::string_view text) {
-  std::size_t run_start = 0;
-  const auto pass_run = [&](std::size_t end) {
-    add_output(text.substr(run_start, end - run_start));
-    output_column_ += static_cast<int>(end - run_start);
-  };
-  for (std::size_t at = 0; at < text.size(); ++at) {
+  std::size_t at = 0;
+  while (at < text.size()) {
     const auto byte = static_cast<unsigned char>(text[at]);
-    if (!acts_in_output(byte)) continue;
-    pass_run(at);
-    run_start = at + 1;
     switch (byte) {
       case 0:
         break;
@@ -342,8 +334,18 @@ void Console::write_acting_bytes_to_output(std::string_view text) {
       default:  // 10 and 13
         output_line_end();
     }
+    ++at;
+    at += pass_bytes(text.substr(at));
   }
-  pass_run(text.size());
+}
+
+// Passes on the bytes at the start of `text` that pass as they are, the first `known_plain` of
+// them known to; answers how many.
+std::size_t Console::pass_bytes(std::string_view text, std::size_t known_plain) {
+  const std::size_t count = plain_length<14, passes_in_output>(text, known_plain);
+  add_output(text.substr(0, count));
+  output_column_ += static_cast<int>(count);
+  return count;
 }
 
 // Puts the bytes at the start of `text` that show as characters, the first `known_plain` of them

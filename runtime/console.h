@@ -103,6 +103,7 @@ class Console {
   [[gnu::always_inline]] inline void write_to_output(std::string_view text,
                                                      std::size_t known_plain = 0);
   void write_acting_bytes_to_output(std::string_view text);
+  std::size_t pass_bytes(std::string_view text, std::size_t known_plain = 0);
   std::size_t put_characters(std::string_view text, std::size_t known_plain = 0);
   void put_character(std::uint8_t code);
   void line_end();
