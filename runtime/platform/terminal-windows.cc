@@ -73,6 +73,13 @@ void restore_at_an_end() {
   console_lock().unlock();
 }
 
+// The filter is called by the system, so it has the system's calling convention (on 32 bits a
+// lambda's would be the wrong one).
+LONG WINAPI restore_after_a_crash(EXCEPTION_POINTERS*) {
+  restore_at_an_end();
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
 class WindowsTerminal final : public Terminal {
  public:
   WindowsTerminal() {
@@ -111,10 +118,7 @@ class WindowsTerminal final : public Terminal {
     });
     std::atexit(restore_at_an_end);
     // A crash gives the console back too, then ends the program as it would have.
-    SetUnhandledExceptionFilter([](EXCEPTION_POINTERS*) -> LONG {
-      restore_at_an_end();
-      return EXCEPTION_CONTINUE_SEARCH;
-    });
+    SetUnhandledExceptionFilter(restore_after_a_crash);
   }
 
   bool attached() const override { return attached_console(); }
