@@ -16,3 +16,10 @@ set(manual "${root}/${CPACK_PLOVRIX_MANDIR}/man1/plovrix.1")
 gzip_into("${manual}" "${manual}.gz")
 file(REMOVE "${manual}")
 gzip_into("${CPACK_PLOVRIX_CHANGELOG}" "${root}/${CPACK_PLOVRIX_DOCDIR}/changelog.gz")
+
+# A static program is one by design (it runs where the C library is older than the one it was
+# built with), so the package tells lintian not to report it.
+if(CPACK_PLOVRIX_STATIC)
+  file(WRITE "${root}/share/lintian/overrides/plovrix"
+       "plovrix: statically-linked-binary [usr/bin/plovrix]\n")
+endif()
