@@ -8,7 +8,10 @@
 #                                   instrumentation, and phase 1 holds the code to them)
 #   3. windows     build-windows/   plovrix.exe built with mingw-w64 and tested under wine
 #                                   (tools/test-windows.sh; left out, saying why, without it)
-#   4. fuzzing     build-fuzz/      the libFuzzer targets built with clang-16, each run for a
+#   4. release     build-release-*/ every release artifact built twice, from two copies of the
+#                                   tree, compared byte for byte, unpacked and its program run
+#                                   (tools/test-release.sh; left out, saying why, without its tools)
+#   5. fuzzing     build-fuzz/      the libFuzzer targets built with clang-16, each run for a
 #                                   short bounded time (tools/fuzz.sh)
 # First installs what the tests need and lacks (as root on Debian), or names it and stops.
 # Prints the time of each phase at the end.
@@ -63,6 +66,7 @@ sanitizers() {
 phase normal normal
 phase sanitizers sanitizers
 phase windows tools/test-windows.sh
+phase release tools/test-release.sh
 phase fuzzing tools/fuzz.sh
 
 echo

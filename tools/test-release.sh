@@ -1,0 +1,259 @@
+#!/usr/bin/env bash
+# Tests the release artifacts as their users get them. Builds the release (tools/release.sh)
+# twice, from two copies of the tree in different directories, and compares every artifact byte
+# for byte; checks SHA256SUMS with sha256sum -c; unpacks each artifact as a user would (tar,
+# unzip, dpkg-deb -x, rpm2cpio | cpio), checks its files, fields and line ends, and runs its
+# program on the test cases: under qemu-user for the foreign Linux architectures, under wine for
+# the Windows ones. lintian checks the Debian packages. Needs the Linux build in build/
+# (tools/test.sh makes it first). As root it installs what is missing; without it and without
+# root it says that the release tests were left out, and why, and ends with success.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+export LC_ALL=C TZ=UTC
+
+. tools/ensure_packages.sh
+need_command cpio cpio
+need_command rpm2cpio rpm
+need_command unzip unzip
+need_command lintian lintian
+need_command readelf binutils
+need_command x86_64-w64-mingw32-objdump binutils-mingw-w64-x86-64
+need_command qemu-aarch64 qemu-user
+need_command qemu-arm qemu-user
+need_command wine wine
+if [ ${#missing_packages[@]} -gt 0 ] && { [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null 2>&1; }; then
+  echo "Release tests left out: ${missing_packages[*]} not installed, and only root may install them."
+  exit 0
+fi
+ensure_needs
+cmake --build build --target make_sample >/dev/null
+if [ ! -x build/plovrix ] || [ ! -x build/tools/make_sample ]; then
+  echo "Release tests need the Linux build in build/ (tools/test.sh makes it)." >&2
+  exit 1
+fi
+
+version=$(sed -n 's/^project(plovrix VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+scratch=$(mktemp -d /tmp/plovrix-release.XXXXXX)
+trap 'wineserver -k 2>/dev/null || true; rm -rf "$scratch"' EXIT
+failures=0
+fail() {
+  echo "FAILED: $*" >&2
+  failures=$((failures + 1))
+}
+
+# The two copies: the files git would commit (so a change not yet committed is tested too), at
+# paths of different lengths, and one commit time for both, since neither copy has the history.
+if epoch=$(git log -1 --format=%ct 2>/dev/null); then export SOURCE_DATE_EPOCH=$epoch; fi
+copies=("$scratch/first" "$scratch/second/copy of the tree")
+copies[1]=${copies[1]// /-}
+for copy in "${copies[@]}"; do
+  mkdir -p "$copy"
+  git ls-files -co --exclude-standard -z | cpio -0pdm --quiet "$copy"
+done
+for copy in "${copies[@]}"; do
+  echo "== tools/release.sh in $copy"
+  started=$SECONDS
+  "$copy/tools/release.sh" >"$scratch/release.log" 2>&1 || { cat "$scratch/release.log"; exit 1; }
+  echo "   took $((SECONDS - started)) s"
+done
+dist=${copies[0]}/dist
+
+echo "== the same bytes from both copies"
+expected=(SHA256SUMS
+  "plovrix-$version-1.aarch64.rpm" "plovrix-$version-1.x86_64.rpm"
+  "plovrix-$version-linux-aarch64.tar.gz" "plovrix-$version-linux-armhf.tar.gz"
+  "plovrix-$version-linux-i686.tar.gz" "plovrix-$version-linux-x86_64.tar.gz"
+  "plovrix-$version-windows-x64.zip" "plovrix-$version-windows-x86.zip"
+  "plovrix_${version}_amd64.deb" "plovrix_${version}_arm64.deb"
+  "plovrix_${version}_armhf.deb" "plovrix_${version}_i386.deb")
+for copy in "${copies[@]}"; do
+  [[ $(ls "$copy/dist") == "$(printf '%s\n' "${expected[@]}" | sort)" ]] ||
+    fail "$copy/dist holds: $(ls "$copy/dist" | tr '\n' ' ')"
+done
+for name in "${expected[@]}"; do
+  cmp "$dist/$name" "${copies[1]}/dist/$name" || fail "$name differs between the two copies"
+done
+(cd "$dist" && sha256sum -c --quiet SHA256SUMS) || fail "sha256sum -c SHA256SUMS"
+[[ $(cut -c 67- "$dist/SHA256SUMS") == "$(printf '%s\n' "${expected[@]:1}" | sort)" ]] ||
+  fail "SHA256SUMS does not list every artifact once"
+
+printf '\n%-40s %10s\n' Artifact Bytes
+for name in "${expected[@]}"; do printf '%-40s %10d\n' "$name" "$(stat -c %s "$dist/$name")"; done
+echo
+
+# The program's cases, on one unpacked Linux program. Where the cases of the whole test suite are
+# not yet in tools/test-program.sh, the program is compared with the native build instead, on a
+# conversion and a decline of the sample file.
+run_linux_program() { # program, emulator or ""
+  local program=$1 emulator=$2
+  if [[ -x tools/test-program.sh ]]; then
+    tools/test-program.sh "$program" $emulator || fail "tools/test-program.sh $program $emulator"
+    return
+  fi
+  local run=$scratch/run answer native
+  for answer in y n; do
+    for native in yes no; do
+      rm -rf "$run.$native" && mkdir -p "$run.$native"
+      build/tools/make_sample "$run.$native/QUORVAN.ZEM"
+      if [[ $native == yes ]]; then
+        (cd "$run.$native" && printf %s "$answer" | setsid -w "$root/build/plovrix" >out 2>&1; echo $? >status)
+      else
+        (cd "$run.$native" && printf %s "$answer" | setsid -w $emulator "$program" >out 2>&1; echo $? >status)
+      fi
+    done
+    diff -r "$run.yes" "$run.no" >/dev/null || fail "$program answered $answer unlike the native build"
+  done
+  [[ $($emulator "$program" --version) == "plovrix $version"* ]] || fail "$program --version"
+}
+
+# The program's cases, on one unpacked Windows program, and the functions it imports.
+export WINEPREFIX=$scratch/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+run_windows_program() { # plovrix.exe, x64 or x86
+  local program=$1 arch=$2
+  if [[ -x tools/check-windows-imports.sh ]]; then
+    tools/check-windows-imports.sh "$program" || fail "imports of $program"
+  fi
+  if [[ $arch == x86 && ! -x /usr/lib/wine/wine && ! -x /usr/lib/i386-linux-gnu/wine/wine ]]; then
+    echo "   wine32 not installed: the 32-bit program is not run (the windows phase installs it)"
+    return
+  fi
+  if [[ -x tools/test-windows-program.sh ]]; then
+    tools/test-windows-program.sh "$program" "$arch" || fail "tools/test-windows-program.sh $program $arch"
+    return
+  fi
+  [[ $(wine "$program" --version </dev/null 2>/dev/null | tr -d '\r') == "plovrix $version"* ]] ||
+    fail "$program --version under wine"
+}
+
+# Each Linux program: the machine it is for, and no shared library at all.
+check_elf() { # program, machine as readelf names it
+  local header
+  header=$(readelf -h "$1")
+  grep -q "Machine: *$2\$" <<<"$header" || fail "$1 is not for $2: $(grep Machine <<<"$header")"
+  readelf -l "$1" | grep -q 'Requesting program interpreter' && fail "$1 asks for a program interpreter"
+  readelf -d "$1" | grep -q NEEDED && fail "$1 needs a shared library"
+  return 0
+}
+
+# Every line of a text for Windows ends in CR LF.
+check_crlf() {
+  [[ -s $1 && $(tail -c 2 "$1" | od -An -tx1 | tr -d ' ') == 0d0a ]] || fail "$1 does not end in CR LF"
+  if grep -q -v $'\r$' "$1"; then fail "$1 has a line without CR LF"; fi
+}
+
+# target  machine (readelf)  emulator  Debian architecture  RPM architecture
+linux_targets=(
+  "x86_64  Advanced.Micro.Devices.X86-64  -             amd64 x86_64"
+  "i686    Intel.80386                    -             i386  -"
+  "aarch64 AArch64                        qemu-aarch64  arm64 aarch64"
+  "armhf   ARM                            qemu-arm      armhf -"
+)
+unpacked=$scratch/unpacked
+for line in "${linux_targets[@]}"; do
+  read -r arch machine emulator deb_arch rpm_arch <<<"$line"
+  [[ $emulator == - ]] && emulator=
+  top=plovrix-$version-linux-$arch
+
+  echo "== $top.tar.gz"
+  mkdir -p "$unpacked/tar-$arch"
+  tar -C "$unpacked/tar-$arch" -xzf "$dist/$top.tar.gz"
+  [[ $(tar -tvzf "$dist/$top.tar.gz" | awk '{print $1, $2, $6}') == "drwxr-xr-x 0/0 $top/
+-rw-r--r-- 0/0 $top/README.md
+-rw-r--r-- 0/0 $top/copyright
+-rwxr-xr-x 0/0 $top/plovrix
+-rw-r--r-- 0/0 $top/plovrix.1" ]] || fail "$top.tar.gz holds: $(tar -tvzf "$dist/$top.tar.gz")"
+  program=$unpacked/tar-$arch/$top/plovrix
+  check_elf "$program" "$machine"
+  cmp README.md "$unpacked/tar-$arch/$top/README.md" || fail "README.md of $top"
+  cmp doc/copyright "$unpacked/tar-$arch/$top/copyright" || fail "copyright of $top"
+  grep -q "^\.TH PLOVRIX 1 \"$(date -d "@${SOURCE_DATE_EPOCH:-0}" +%Y-%m-%d)\" \"plovrix $version\"" \
+    "$unpacked/tar-$arch/$top/plovrix.1" || fail "manual page of $top: $(head -n 1 "$unpacked/tar-$arch/$top/plovrix.1")"
+  run_linux_program "$program" "$emulator"
+
+  deb=plovrix_${version}_$deb_arch.deb
+  echo "== $deb"
+  field() { dpkg-deb -f "$dist/$deb" "$1"; }
+  [[ $(field Package) == plovrix && $(field Version) == "$version" && $(field Architecture) == "$deb_arch" &&
+    $(field Section) == utils && $(field Maintainer) == *@* && -n $(field Description) ]] ||
+    fail "fields of $deb: $(dpkg-deb -f "$dist/$deb")"
+  [[ -z $(field Depends) ]] || fail "$deb depends on $(field Depends), its program is static"
+  [[ $(dpkg-deb -c "$dist/$deb" | awk '{print $1, $2, $6}') == "drwxr-xr-x root/root ./usr/
+drwxr-xr-x root/root ./usr/bin/
+-rwxr-xr-x root/root ./usr/bin/plovrix
+drwxr-xr-x root/root ./usr/share/
+drwxr-xr-x root/root ./usr/share/doc/
+drwxr-xr-x root/root ./usr/share/doc/plovrix/
+-rw-r--r-- root/root ./usr/share/doc/plovrix/changelog.gz
+-rw-r--r-- root/root ./usr/share/doc/plovrix/copyright
+drwxr-xr-x root/root ./usr/share/lintian/
+drwxr-xr-x root/root ./usr/share/lintian/overrides/
+-rw-r--r-- root/root ./usr/share/lintian/overrides/plovrix
+drwxr-xr-x root/root ./usr/share/man/
+drwxr-xr-x root/root ./usr/share/man/man1/
+-rw-r--r-- root/root ./usr/share/man/man1/plovrix.1.gz" ]] || fail "$deb holds: $(dpkg-deb -c "$dist/$deb")"
+  dpkg-deb -x "$dist/$deb" "$unpacked/deb-$arch"
+  zcmp "$unpacked/deb-$arch/usr/share/man/man1/plovrix.1.gz" "$unpacked/tar-$arch/$top/plovrix.1" ||
+    fail "manual page of $deb"
+  # The same program as the archive's; it is run on its cases all the same, as installed.
+  cmp "$unpacked/deb-$arch/usr/bin/plovrix" "$program" || fail "the program of $deb is not the archive's"
+  run_linux_program "$unpacked/deb-$arch/usr/bin/plovrix" "$emulator"
+
+  [[ $rpm_arch == - ]] && continue
+  rpm=plovrix-$version-1.$rpm_arch.rpm
+  echo "== $rpm"
+  rpm -qip "$dist/$rpm" 2>/dev/null
+  [[ $(rpm -qp --qf '%{NAME} %{VERSION} %{RELEASE} %{ARCH} %{BUILDHOST} %{BUILDTIME}\n' "$dist/$rpm" 2>/dev/null) == \
+    "plovrix $version 1 $rpm_arch plovrix-release ${SOURCE_DATE_EPOCH:-}"* ]] || fail "fields of $rpm"
+  [[ $(rpm -qp --qf '%{SUMMARY}' "$dist/$rpm" 2>/dev/null) == "$(dpkg-deb -f "$dist/$deb" Description | head -n 1)" ]] ||
+    fail "summary of $rpm"
+  [[ -z $(rpm -qpR "$dist/$rpm" 2>/dev/null | grep -v '^rpmlib(') ]] || fail "$rpm requires: $(rpm -qpR "$dist/$rpm")"
+  [[ $(rpm -qp --qf '[%{FILEMODES:perms} %{FILEUSERNAME}/%{FILEGROUPNAME} %{FILENAMES}\n]' "$dist/$rpm" 2>/dev/null) == \
+    "-rwxr-xr-x root/root /usr/bin/plovrix
+-rw-r--r-- root/root /usr/share/doc/plovrix/copyright
+-rw-r--r-- root/root /usr/share/man/man1/plovrix.1.gz" ]] || fail "$rpm holds: $(rpm -qlvp "$dist/$rpm")"
+  mkdir -p "$unpacked/rpm-$arch"
+  (cd "$unpacked/rpm-$arch" && rpm2cpio "$dist/$rpm" | cpio -idm --quiet)
+  cmp "$unpacked/rpm-$arch/usr/bin/plovrix" "$program" || fail "the program of $rpm is not the archive's"
+  zcmp "$unpacked/rpm-$arch/usr/share/man/man1/plovrix.1.gz" "$unpacked/tar-$arch/$top/plovrix.1" ||
+    fail "manual page of $rpm"
+  run_linux_program "$unpacked/rpm-$arch/usr/bin/plovrix" "$emulator"
+done
+
+echo "== lintian"
+lintian --fail-on error,warning "$dist"/*.deb || fail "lintian"
+
+if [[ ! -f doc/README-windows.txt ]]; then
+  echo "   doc/README-windows.txt is missing: README.txt is not compared with it"
+fi
+wine_ready=no
+for arch in x64 x86; do
+  zip=plovrix-$version-windows-$arch.zip
+  echo "== $zip"
+  dir=$unpacked/zip-$arch
+  mkdir -p "$dir"
+  (cd "$dir" && unzip -q "$dist/$zip")
+  [[ $(unzip -Z1 "$dist/$zip") == $'README.txt\ncopyright.txt\nplovrix.exe' ]] ||
+    fail "$zip holds: $(unzip -Z1 "$dist/$zip" | tr '\n' ' ')"
+  check_crlf "$dir/README.txt"
+  check_crlf "$dir/copyright.txt"
+  cmp <(tr -d '\r' <"$dir/copyright.txt") doc/copyright || fail "copyright.txt of $zip"
+  if [[ -f doc/README-windows.txt ]]; then
+    cmp <(tr -d '\r' <"$dir/README.txt") doc/README-windows.txt || fail "README.txt of $zip"
+  fi
+  format=pei-x86-64
+  [[ $arch == x86 ]] && format=pei-i386
+  x86_64-w64-mingw32-objdump -f "$dir/plovrix.exe" | grep -q "file format $format" || fail "$zip: plovrix.exe is not $format"
+  if [[ $wine_ready == no ]]; then
+    wineboot -i </dev/null >/dev/null 2>&1 || true
+    wineserver -w
+    wine_ready=yes
+  fi
+  run_windows_program "$dir/plovrix.exe" "$arch"
+done
+
+if [[ $failures -gt 0 ]]; then
+  echo "release tests: $failures failed" >&2
+  exit 1
+fi
+echo "release tests passed"
