@@ -13,6 +13,7 @@ root=$PWD
 export LC_ALL=C TZ=UTC
 
 . tools/ensure_packages.sh
+. tools/release_needs.sh
 need_command cpio cpio
 need_command rpm2cpio rpm
 need_command unzip unzip
