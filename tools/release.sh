@@ -184,5 +184,5 @@ done
 (cd "$work/out" && sha256sum -- * >SHA256SUMS)
 rm -f "$dist"/plovrix[-_]* "$dist/SHA256SUMS"
 mv "$work/out"/* "$dist/"
-echo "release artifacts in $dist:"
+echo "release artifacts in $dist (made in $SECONDS s):"
 (cd "$dist" && ls -l -- $(cut -c 67- SHA256SUMS) SHA256SUMS)
