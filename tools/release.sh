@@ -16,6 +16,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+# The build commands go through make, which cannot quote a path.
+if [[ $root == *[[:space:]\'\"\$]* ]]; then
+  echo "tools/release.sh needs a tree whose path has no blank, quote or dollar: $root" >&2
+  exit 1
+fi
 dist=${1:-$root/dist}
 mkdir -p "$dist"
 dist=$(cd "$dist" && pwd)
