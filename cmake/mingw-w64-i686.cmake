@@ -24,3 +24,9 @@ find_program(WINE_PROGRAM wine)
 if(WINE_PROGRAM)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${WINE_PROGRAM})
 endif()
+
+# No link-time optimisation: with it, the 32-bit toolchain gives the C++ library's inline
+# functions .gnu.linkonce sections that collide with the same functions in objects built without
+# it (the test programs), so these could not be linked. The tested program and the released one
+# are then built alike.
+set(PLOVRIX_LTO OFF CACHE BOOL "Build the program with link-time optimisation where the compiler has it")
