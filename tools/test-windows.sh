@@ -27,15 +27,18 @@ scratch=$(mktemp -d /tmp/plovrix-windows.XXXXXX)
 trap 'stop_wine_prefix; rm -rf "$scratch"' EXIT
 failures=0
 
-# Runs `command...` for each program side by side, its output kept in a log of its own; then
-# shows the logs in turn and counts each program whose command failed.
-for_each_program() { # step, command... (the program's arch is given last)
+# Starts `command... ARCH` for each program, side by side, each with a log of its own.
+start_for_each_program() { # step, command...
   local step=$1 arch
   shift
   for arch in "${arches[@]}"; do
     "$@" "$arch" >"$scratch/$step-$arch.log" 2>&1 &
     echo $! >"$scratch/$step-$arch.pid"
   done
+}
+# Waits for a step's commands, shows their logs in turn and counts each one that failed.
+finish_for_each_program() { # step
+  local step=$1 arch
   for arch in "${arches[@]}"; do
     if ! wait "$(cat "$scratch/$step-$arch.pid")"; then
       failures=$((failures + 1))
@@ -43,6 +46,10 @@ for_each_program() { # step, command... (the program's arch is given last)
     fi
     cat "$scratch/$step-$arch.log"
   done
+}
+for_each_program() { # step, command...
+  start_for_each_program "$@"
+  finish_for_each_program "$1"
 }
 
 build() { # arch: the whole build's output only when it fails
@@ -67,20 +74,14 @@ for_each_program imports check_imports
 
 # The cases of each program run in their own wine prefixes while the unit tests run here, in one
 # prefix for both.
-for arch in "${arches[@]}"; do
-  program_cases "$arch" >"$scratch/cases-$arch.log" 2>&1 &
-  echo $! >"$scratch/cases-$arch.pid"
-done
+start_for_each_program cases program_cases
 start_wine_prefix "$scratch/prefix"
 for arch in "${arches[@]}"; do
   echo "[$arch] Unit tests under wine:"
   ctest --test-dir "$(windows_build_dir "$arch")" --output-on-failure -j"$(nproc)" --timeout 300 |
     sed "s/^/[$arch]   /" || failures=$((failures + 1))
 done
-for arch in "${arches[@]}"; do
-  wait "$(cat "$scratch/cases-$arch.pid")" || failures=$((failures + 1))
-  cat "$scratch/cases-$arch.log"
-done
+finish_for_each_program cases
 
 echo "Not tested under wine, which cannot show them: VT output and input modes (wine 8 loses text"
 echo "and keys there, so the program uses the cell calls), Home as tmux sends it, Escape's character,"

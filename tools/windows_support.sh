@@ -77,12 +77,15 @@ build_windows() { # arch, jobs
 # stays, and wine's own services start again with no pipe of ours to hold open.
 start_wine_prefix() { # directory
   export WINEPREFIX=$1 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  started_wine_prefix=$1
   wineboot -i </dev/null >/dev/null 2>&1
   wineserver -w
   wineserver -p
   wineboot </dev/null >/dev/null 2>&1
 }
 
+# Ends the server of the prefix started here, if any; never that of a prefix of the caller's.
 stop_wine_prefix() {
-  wineserver -k 2>/dev/null || true
+  [ -n "${started_wine_prefix:-}" ] || return 0
+  WINEPREFIX=$started_wine_prefix wineserver -k 2>/dev/null || true
 }
