@@ -4,12 +4,13 @@
 #   plovrix-VERSION-linux-{x86_64,i686,aarch64,armhf}.tar.gz   static program, manual page,
 #                                                               README.md, copyright
 #   plovrix-VERSION-windows-{x64,x86}.zip                       plovrix.exe, README.txt,
-#                                                               copyright.txt (CR LF line ends)
+#                                                               copyright (CR LF line ends)
 #   plovrix_VERSION_{amd64,i386,arm64,armhf}.deb               program and manual page
 #   plovrix-VERSION-1.{x86_64,aarch64}.rpm                     program and manual page
 #   SHA256SUMS                                                  over all of them
 # Each target is built in its own build-release-TARGET/, all side by side under one make -j6.
-# Time stamps come from the commit (SOURCE_DATE_EPOCH), build paths are mapped away, and every
+# Time stamps come from the commit (SOURCE_DATE_EPOCH), build paths are mapped away (by the
+# project's own compile options), and every
 # archive has a fixed order, owner, mode and time. As root on Debian it installs what is missing.
 #
 #   tools/release.sh [DISTDIR]
@@ -66,7 +67,7 @@ mkdir -p "$work/out"
     read -r target toolchain deb_arch rpm_arch <<<"$line"
     options=(-G "'Unix Makefiles'" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DPLOVRIX_STATIC=ON
       -DPLOVRIX_TARGET_NAME="$target"
-      "'-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG -ffile-prefix-map=$root/='"
+      "'-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG'"
       -DCMAKE_EXE_LINKER_FLAGS_RELEASE=-s)
     [[ $toolchain == - ]] || options+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/$toolchain")
     log=$work/build-$target.log
@@ -109,16 +110,11 @@ windows_archive() { # target, stage
   local target=$1 stage=$2 dir=$work/$1
   mkdir -p "$dir"
   install -m 0755 "$stage/bin/plovrix.exe" "$dir/plovrix.exe"
-  if [[ -f doc/README-windows.txt ]]; then
-    sed 's/\r*$/\r/' doc/README-windows.txt >"$dir/README.txt"
-  else
-    echo "warning: doc/README-windows.txt is missing; README.txt says only where to read more" >&2
-    printf 'plovrix %s for Windows: see README.md of the source.\r\n' "$version" >"$dir/README.txt"
-  fi
-  sed 's/\r*$/\r/' doc/copyright >"$dir/copyright.txt"
+  sed 's/\r*$/\r/' doc/README-windows.txt >"$dir/README.txt"
+  sed 's/\r*$/\r/' doc/copyright >"$dir/copyright"
   fix_modes_and_times "$dir"
   # -X: no owner or extra time fields; names in a fixed order, times in UTC from the commit.
-  (cd "$dir" && zip -X -9 -q "$work/out/plovrix-$version-$target.zip" README.txt copyright.txt plovrix.exe)
+  (cd "$dir" && zip -X -9 -q "$work/out/plovrix-$version-$target.zip" README.txt copyright plovrix.exe)
 }
 
 debian_package() { # target, Debian architecture

@@ -22,7 +22,6 @@ need_command readelf binutils
 need_command x86_64-w64-mingw32-objdump binutils-mingw-w64-x86-64
 need_command qemu-aarch64 qemu-user
 need_command qemu-arm qemu-user
-need_command wine wine
 if [ ${#missing_packages[@]} -gt 0 ] && { [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null 2>&1; }; then
   echo "Release tests left out: ${missing_packages[*]} not installed, and only root may install them."
   exit 0
@@ -36,7 +35,7 @@ fi
 
 version=$(sed -n 's/^project(plovrix VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 scratch=$(mktemp -d /tmp/plovrix-release.XXXXXX)
-trap 'wineserver -k 2>/dev/null || true; rm -rf "$scratch"' EXIT
+trap 'rm -rf "$scratch"' EXIT
 failures=0
 fail() {
   echo "FAILED: $*" >&2
@@ -108,23 +107,11 @@ run_linux_program() { # program, emulator or ""
   [[ $($emulator "$program" --version) == "plovrix $version"* ]] || fail "$program --version"
 }
 
-# The program's cases, on one unpacked Windows program, and the functions it imports.
-export WINEPREFIX=$scratch/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# The program's cases, on one unpacked Windows program (under wine64 or wine32), and the
+# functions it imports.
 run_windows_program() { # plovrix.exe, x64 or x86
-  local program=$1 arch=$2
-  if [[ -x tools/check-windows-imports.sh ]]; then
-    tools/check-windows-imports.sh "$program" || fail "imports of $program"
-  fi
-  if [[ $arch == x86 && ! -x /usr/lib/wine/wine && ! -x /usr/lib/i386-linux-gnu/wine/wine ]]; then
-    echo "   wine32 not installed: the 32-bit program is not run (the windows phase installs it)"
-    return
-  fi
-  if [[ -x tools/test-windows-program.sh ]]; then
-    tools/test-windows-program.sh "$program" "$arch" || fail "tools/test-windows-program.sh $program $arch"
-    return
-  fi
-  [[ $(wine "$program" --version </dev/null 2>/dev/null | tr -d '\r') == "plovrix $version"* ]] ||
-    fail "$program --version under wine"
+  tools/check-windows-imports.sh "$1" >/dev/null || fail "imports of $1: $(tools/check-windows-imports.sh "$1")"
+  tools/test-windows-program.sh "$1" "$2" || fail "tools/test-windows-program.sh $1 $2"
 }
 
 # Each Linux program: the machine it is for, and no shared library at all.
@@ -224,32 +211,21 @@ done
 echo "== lintian"
 lintian --fail-on error,warning "$dist"/*.deb || fail "lintian"
 
-if [[ ! -f doc/README-windows.txt ]]; then
-  echo "   doc/README-windows.txt is missing: README.txt is not compared with it"
-fi
-wine_ready=no
 for arch in x64 x86; do
   zip=plovrix-$version-windows-$arch.zip
   echo "== $zip"
   dir=$unpacked/zip-$arch
   mkdir -p "$dir"
   (cd "$dir" && unzip -q "$dist/$zip")
-  [[ $(unzip -Z1 "$dist/$zip") == $'README.txt\ncopyright.txt\nplovrix.exe' ]] ||
+  [[ $(unzip -Z1 "$dist/$zip") == $'README.txt\ncopyright\nplovrix.exe' ]] ||
     fail "$zip holds: $(unzip -Z1 "$dist/$zip" | tr '\n' ' ')"
   check_crlf "$dir/README.txt"
-  check_crlf "$dir/copyright.txt"
-  cmp <(tr -d '\r' <"$dir/copyright.txt") doc/copyright || fail "copyright.txt of $zip"
-  if [[ -f doc/README-windows.txt ]]; then
-    cmp <(tr -d '\r' <"$dir/README.txt") doc/README-windows.txt || fail "README.txt of $zip"
-  fi
+  check_crlf "$dir/copyright"
+  cmp <(tr -d '\r' <"$dir/copyright") doc/copyright || fail "copyright of $zip"
+  cmp <(tr -d '\r' <"$dir/README.txt") doc/README-windows.txt || fail "README.txt of $zip"
   format=pei-x86-64
   [[ $arch == x86 ]] && format=pei-i386
   x86_64-w64-mingw32-objdump -f "$dir/plovrix.exe" | grep -q "file format $format" || fail "$zip: plovrix.exe is not $format"
-  if [[ $wine_ready == no ]]; then
-    wineboot -i </dev/null >/dev/null 2>&1 || true
-    wineserver -w
-    wine_ready=yes
-  fi
   run_windows_program "$dir/plovrix.exe" "$arch"
 done
 
