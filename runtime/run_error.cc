@@ -60,7 +60,7 @@ namespace {
 
 // The source files of the program's logic, numbered from 1 in this order as the code units of
 // the report. A call from anywhere else (a test program, say) shows unit 0000.
-constexpr std::string_view kCodeUnitFiles[] = {"app/main_routine.cc", "app/start_screen.cc",
+constexpr std::string_view kCodeUnitFiles[] = {"app/main_routine.cc", "screens/start_screen.cc",
                                                "convert/conversion_pass.cc",
                                                "convert/zemb_record.cc"};
 

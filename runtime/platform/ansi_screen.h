@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "runtime/screen_cells.h"
+#include "runtime/platform/cells.h"
 
 namespace plovrix {
 

@@ -9,7 +9,7 @@
 #include "runtime/console.h"
 #include "runtime/platform/ansi_screen.h"
 #include "runtime/platform/cp437.h"
-#include "runtime/platform/fake_platform.h"
+#include "runtime/platform/fake/fake_platform.h"
 
 namespace plovrix {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/start_screen.h"
+#include "screens/start_screen.h"
 
 #include "runtime/console.h"
 #include "runtime/program_end.h"
