@@ -74,6 +74,14 @@ int number_for(OsFailure failure, Step step, bool read_only_file_system = false)
   return kPathFileAccessError;
 }
 
+// The RunError of a write that stored less than it was given: with no failure named, the disk
+// was full. Kept out of line, off the path of every record written.
+[[gnu::cold, gnu::noinline]] int write_failure_number(OsFailure failure,
+                                                      bool read_only_file_system) {
+  if (failure == OsFailure::kNone) failure = OsFailure::kNoSpace;
+  return number_for(failure, Step::kWrite, read_only_file_system);
+}
+
 // The RunError of a failed positioning while the size is taken: a device failure keeps its own
 // number, anything else is a bad position.
 int size_number_for(OsFailure failure) {
@@ -265,10 +273,7 @@ void RecordFile::write_record(int file_number, std::int32_t record_number,
   const TransferResult written = os_.write_at(entry->handle, buffer, to.position);
   if (written.count > 0) entry->written = true;
   if (written.failure == OsFailure::kNone && written.count == buffer.size()) return;
-  // A write that stores less than it was given, with no failure named, found the disk full.
-  const OsFailure failure =
-      written.failure == OsFailure::kNone ? OsFailure::kNoSpace : written.failure;
-  const int number = number_for(failure, Step::kWrite, entry->read_only_file_system);
+  const int number = write_failure_number(written.failure, entry->read_only_file_system);
   if (number == kDiskFull) {
     // The file is closed at once and its number freed; what the disk took stays in the file.
     const auto at =
