@@ -49,7 +49,7 @@ copies=("$scratch/first" "$scratch/second/copy of the tree")
 copies[1]=${copies[1]// /-}
 for copy in "${copies[@]}"; do
   mkdir -p "$copy"
-  git ls-files -co --exclude-standard -z | cpio -0pdm --quiet "$copy"
+  git ls-files -co --exclude-standard -z | sort -zu | cpio -0pdm --quiet "$copy"
 done
 for copy in "${copies[@]}"; do
   echo "== tools/release.sh in $copy"
