@@ -1,0 +1,468 @@
+// The real program over the real POSIX layer with the system's answers changed underneath it:
+// every call of the record files, the directory, the standard handles and the terminal answered
+// at its first, a middle and its last use with the errors it can give, interrupted several times,
+// with EAGAIN and with short transfers; a terminal that takes its output slowly; signal storms.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runtime/run_error.h"
+#include "tests/pty_session.h"
+#include "tests/record_bytes.h"
+#include "tests/run_checks.h"
+
+namespace plovrix::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kRecords = 4;
+
+std::string numbered_old_file(int records) {
+  std::string old;
+  for (int n = 1; n <= records; ++n) old += old_record("C" + std::to_string(1000000 + n).substr(1));
+  return old;
+}
+
+const std::string kOld = numbered_old_file(kRecords);
+const std::string kNew = expected_new_file(kOld);
+
+std::vector<std::string> answering(const std::string& call = {}, int use = 0,
+                                   const std::string& answer = {}) {
+  if (call.empty()) return {ANSWERING_PROGRAM_PATH};
+  return {ANSWERING_PROGRAM_PATH, call, std::to_string(use), answer};
+}
+
+// The uses of each call in a run, as the answering program wrote them down.
+std::map<std::string, int> uses_in(const ScratchDirectory& directory) {
+  std::map<std::string, int> uses;
+  std::istringstream lines(directory.read("calls"));
+  std::string call;
+  int count;
+  while (lines >> call >> count) uses[call] = count;
+  return uses;
+}
+
+struct CleanRun {
+  std::string output;
+  std::map<std::string, int> uses;
+};
+
+// The run with every call the system's own, once for the whole test program.
+const CleanRun& clean_redirected_run() {
+  static const CleanRun run = [] {
+    ScratchDirectory directory;
+    directory.write("QUORVAN.ZEM", kOld);
+    const RedirectedRun ended = run_redirected(answering(), directory.path(), "y");
+    EXPECT_EQ(0, ended.status) << ended.output;
+    EXPECT_EQ(kNew, directory.read("NEW.ZEM"));
+    return CleanRun{ended.output, uses_in(directory)};
+  }();
+  return run;
+}
+
+// The first, a middle and the last use of a call made `uses` times.
+std::vector<int> first_middle_last(int uses) {
+  std::vector<int> picked{1};
+  if (uses >= 3) picked.push_back((uses + 1) / 2);
+  if (uses >= 2) picked.push_back(uses);
+  return picked;
+}
+
+bool is_transfer(const std::string& call) {
+  return call == "read" || call == "write" || call == "pread" || call == "pwrite";
+}
+
+// Answers that a careful program rides out: the run ends as if the system had answered plainly.
+TEST(SystemAnswers, InterruptedWouldBlockAndShortAnswersAreRiddenOut) {
+  const CleanRun& clean = clean_redirected_run();
+  ASSERT_FALSE(clean.uses.empty());
+  for (const auto& [call, uses] : clean.uses) {
+    std::vector<std::string> answers{"EINTR*3"};
+    if (is_transfer(call)) answers.push_back("short");
+    if (call == "read" || call == "write") answers.push_back("EAGAIN");
+    for (const std::string& answer : answers) {
+      for (int use : first_middle_last(uses)) {
+        SCOPED_TRACE(call + " use " + std::to_string(use) + " of " + std::to_string(uses) +
+                     " answers " + answer);
+        ScratchDirectory directory;
+        directory.write("QUORVAN.ZEM", kOld);
+        const RedirectedRun run =
+            run_redirected(answering(call, use, answer), directory.path(), "y");
+        EXPECT_EQ(0, run.status) << run.output;
+        EXPECT_EQ(clean.output, run.output);
+        expect_same_bytes(kNew, directory.read("NEW.ZEM"));
+        EXPECT_EQ(kOld, directory.read("QUORVAN.ZEM"));
+      }
+    }
+  }
+}
+
+enum class Use { kFirst, kMiddle, kLast };
+
+// What NEW.ZEM holds after the failure.
+enum class NewFile {
+  kNone,              // not made: the run failed before it was opened
+  kEmpty,             // made, nothing written yet
+  kBeforeUse,         // the records before the failing use (one record a use)
+  kBeforeUseAndHalf,  // and half of the failing one
+  kWhole,             // every record: the failure came at the end
+};
+
+struct FailureCase {
+  const char* call;
+  Use use;
+  const char* answer;
+  int status;
+  NewFile new_file;
+};
+
+int use_number(Use use, int uses) {
+  if (use == Use::kFirst) return 1;
+  if (use == Use::kMiddle) return (uses + 1) / 2;
+  return uses;
+}
+
+std::string new_file_expected(NewFile new_file, int use) {
+  switch (new_file) {
+    case NewFile::kNone:
+    case NewFile::kEmpty:
+      return "";
+    case NewFile::kBeforeUse:
+      return kNew.substr(0, static_cast<std::size_t>(use - 1) * 56);
+    case NewFile::kBeforeUseAndHalf:
+      return kNew.substr(0, static_cast<std::size_t>(use - 1) * 56 + 28);
+    case NewFile::kWhole:
+      return kNew;
+  }
+  return "";
+}
+
+// Each failing answer ends the run with the number its step gives that failure, leaving
+// QUORVAN.ZEM as it was, NEW.ZEM with what was stored before and no descriptor open.
+TEST(SystemAnswers, FailuresEndTheRunWithTheNumberOfTheirStep) {
+  const FailureCase cases[] = {
+      {"open:QUORVAN.ZEM", Use::kFirst, "EIO", kDeviceIoError, NewFile::kNone},
+      {"open:QUORVAN.ZEM", Use::kFirst, "EMFILE", kPathFileAccessError, NewFile::kNone},
+      {"open:QUORVAN.ZEM", Use::kFirst, "ENOTDIR", kPathNotFound, NewFile::kNone},
+      {"open:NEW.ZEM", Use::kFirst, "EIO", kDeviceIoError, NewFile::kNone},
+      {"open:NEW.ZEM", Use::kFirst, "ENOSPC", kPathFileAccessError, NewFile::kNone},
+      {"open:NEW.ZEM", Use::kMiddle, "ENOSPC", kTooManyFiles, NewFile::kNone},
+      {"open:NEW.ZEM", Use::kLast, "EIO", kDeviceIoError, NewFile::kEmpty},
+      {"open:.", Use::kFirst, "EIO", kDeviceFault, NewFile::kWhole},
+      {"opendir:.", Use::kFirst, "EIO", kDeviceIoError, NewFile::kNone},
+      {"opendir:.", Use::kLast, "EIO", kDeviceIoError, NewFile::kNone},
+      {"opendir:.", Use::kFirst, "EACCES", 0, NewFile::kWhole},
+      {"readdir", Use::kFirst, "EIO", kDeviceIoError, NewFile::kNone},
+      {"readdir", Use::kLast, "EIO", kDeviceIoError, NewFile::kNone},
+      {"fstat", Use::kFirst, "EIO", kDeviceIoError, NewFile::kNone},
+      {"fstat", Use::kLast, "EIO", kDeviceIoError, NewFile::kEmpty},
+      {"lseek", Use::kFirst, "EIO", kDeviceIoError, NewFile::kNone},
+      {"lseek", Use::kMiddle, "EINVAL", kBadRecordNumber, NewFile::kNone},
+      {"ftruncate", Use::kFirst, "EIO", kDeviceFault, NewFile::kEmpty},
+      {"ftruncate", Use::kFirst, "EPERM", kPathFileAccessError, NewFile::kEmpty},
+      {"pread", Use::kFirst, "EIO", kDeviceIoError, NewFile::kBeforeUse},
+      {"pread", Use::kMiddle, "EIO", kDeviceIoError, NewFile::kBeforeUse},
+      {"pread", Use::kLast, "EIO", kDeviceIoError, NewFile::kBeforeUse},
+      {"pwrite", Use::kFirst, "ENOSPC", kDiskFull, NewFile::kBeforeUse},
+      {"pwrite", Use::kMiddle, "EDQUOT", kDiskFull, NewFile::kBeforeUse},
+      {"pwrite", Use::kLast, "EFBIG", kDiskFull, NewFile::kBeforeUse},
+      {"pwrite", Use::kMiddle, "EIO", kDeviceFault, NewFile::kBeforeUse},
+      {"pwrite", Use::kFirst, "short+ENOSPC", kDiskFull, NewFile::kBeforeUseAndHalf},
+      {"pwrite", Use::kLast, "short+EIO", kDeviceFault, NewFile::kBeforeUseAndHalf},
+      {"fsync", Use::kFirst, "EIO", kDeviceFault, NewFile::kWhole},
+      {"fsync", Use::kFirst, "ENOSPC", kDiskFull, NewFile::kWhole},
+      {"fsync", Use::kLast, "EIO", kDeviceFault, NewFile::kWhole},
+      {"fsync", Use::kFirst, "EINVAL", 0, NewFile::kWhole},
+      {"close", Use::kLast, "EIO", kDeviceFault, NewFile::kWhole},
+  };
+  const CleanRun& clean = clean_redirected_run();
+  for (const FailureCase& c : cases) {
+    const auto found = clean.uses.find(c.call);
+    ASSERT_NE(clean.uses.end(), found) << c.call << " is never called";
+    const int use = use_number(c.use, found->second);
+    SCOPED_TRACE(std::string(c.call) + " use " + std::to_string(use) + " of " +
+                 std::to_string(found->second) + " answers " + c.answer);
+    ScratchDirectory directory;
+    directory.write("QUORVAN.ZEM", kOld);
+    const RedirectedRun run =
+        run_redirected(answering(c.call, use, c.answer), directory.path(), "y");
+    EXPECT_EQ(c.status, run.status) << run.output;
+    if (c.status != 0) {
+      EXPECT_NE(std::string::npos, run.output.find("\r\n" + error_message(c.status) + " in module"))
+          << run.output;
+    }
+    EXPECT_EQ(kOld, directory.read("QUORVAN.ZEM")) << "QUORVAN.ZEM changed";
+    if (c.new_file == NewFile::kNone) {
+      EXPECT_FALSE(directory.exists("NEW.ZEM"));
+    } else {
+      expect_same_bytes(new_file_expected(c.new_file, use), directory.read("NEW.ZEM"));
+    }
+  }
+}
+
+// --- On a terminal ----------------------------------------------------------------------------
+
+constexpr const char* kReminder = "(Don't forget to rename the NEW.ZEM to QUORVAN.ZEM)";
+
+// What a run on the terminal must come to.
+enum class TerminalEnd {
+  kConverts,  // Y converts, the summary and the reminder show
+  kNoKeys,    // the terminal gives no keys: the question ends as at the end of input
+};
+
+struct TerminalCase {
+  const char* call;
+  int use;  // 0: the last use
+  const char* answer;
+  TerminalEnd end;
+};
+
+// The uses of each call in a run on the terminal that converts, once for the test program.
+const std::map<std::string, int>& clean_terminal_uses() {
+  static const std::map<std::string, int> uses = [] {
+    ScratchDirectory directory;
+    directory.write("QUORVAN.ZEM", kOld);
+    PtySession session(answering(), directory.path());
+    EXPECT_TRUE(session.wait_for_text(16, kQuestion)) << session.screen_text();
+    session.send("y");
+    EXPECT_EQ(0, session.wait_exit());
+    return uses_in(directory);
+  }();
+  return uses;
+}
+
+void expect_terminal_run(const TerminalCase& c) {
+  int use = c.use;
+  if (use == 0) use = clean_terminal_uses().at(c.call);
+  SCOPED_TRACE(std::string(c.call) + " use " + std::to_string(use) + " answers " + c.answer);
+  ScratchDirectory directory;
+  directory.write("QUORVAN.ZEM", kOld);
+  PtySession session(answering(c.call, use, c.answer), directory.path());
+  ASSERT_TRUE(session.wait_for_text(16, kQuestion)) << session.screen_text();
+  if (c.end == TerminalEnd::kConverts) {
+    session.send("y");
+    EXPECT_EQ(0, session.wait_exit());
+    EXPECT_NE(std::string::npos, session.screen_text().find(kReminder)) << session.screen_text();
+    expect_same_bytes(kNew, directory.read("NEW.ZEM"));
+  } else {
+    EXPECT_EQ(0, session.wait_exit());
+    EXPECT_FALSE(directory.exists("NEW.ZEM"));
+  }
+  EXPECT_TRUE(session.cursor_visible());
+  EXPECT_TRUE(same_settings(session.settings_before(), session.settings_now()));
+  EXPECT_EQ(kOld, directory.read("QUORVAN.ZEM"));
+}
+
+void PrintTo(const TerminalCase& c, std::ostream* out) {
+  *out << c.call << " use " << c.use << " answers " << c.answer;
+}
+
+class TerminalAnswers : public ::testing::TestWithParam<TerminalCase> {};
+
+TEST_P(TerminalAnswers, TheRunGoesOnWhereItCanAndGivesTheTerminalBack) {
+  expect_terminal_run(GetParam());
+}
+
+const TerminalCase kTerminalCases[] = {
+    // Raw mode refused: no keys, drawing goes on.
+    {"tcgetattr", 1, "EIO", TerminalEnd::kNoKeys},
+    {"tcgetattr", 1, "ENOTTY", TerminalEnd::kNoKeys},
+    {"tcsetattr", 1, "EIO", TerminalEnd::kNoKeys},
+    {"tcgetattr", 1, "EINTR*3", TerminalEnd::kConverts},
+    {"tcsetattr", 1, "EINTR*3", TerminalEnd::kConverts},
+    // The restore, interrupted, still gives the terminal back.
+    {"tcsetattr", 0, "EINTR*3", TerminalEnd::kConverts},
+    {"window_size", 1, "EIO", TerminalEnd::kConverts},
+    {"window_size", 1, "EINTR*3", TerminalEnd::kConverts},
+    {"tcflush", 1, "EIO", TerminalEnd::kConverts},
+    {"tcflush", 1, "EINTR*3", TerminalEnd::kConverts},
+    {"write", 1, "EINTR*3", TerminalEnd::kConverts},
+    {"write", 1, "EAGAIN", TerminalEnd::kConverts},
+    {"write", 1, "short", TerminalEnd::kConverts},
+    {"write", 2, "EAGAIN", TerminalEnd::kConverts},
+    {"write", 0, "EAGAIN", TerminalEnd::kConverts},
+    {"write", 0, "short", TerminalEnd::kConverts},
+    {"read", 1, "EINTR*3", TerminalEnd::kConverts},
+    {"read", 1, "EAGAIN", TerminalEnd::kConverts},
+    {"poll", 1, "EINTR*3", TerminalEnd::kConverts},
+    {"poll", 2, "EINTR*3", TerminalEnd::kConverts},
+};
+
+INSTANTIATE_TEST_SUITE_P(Calls, TerminalAnswers, ::testing::ValuesIn(kTerminalCases),
+                         [](const ::testing::TestParamInfo<TerminalCase>& info) {
+                           std::string name =
+                               std::string(info.param.call) + "_" +
+                               (info.param.use == 0 ? std::string("last")
+                                                    : std::to_string(info.param.use)) +
+                               "_" + info.param.answer;
+                           for (char& c : name) {
+                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
+
+// --- A slow terminal ---------------------------------------------------------------------------
+
+// The state letter of a process ('S' while it waits, 'Z' once it ended), 0 once it is gone.
+char state_of(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const std::size_t name_end = line.rfind(')');
+  return name_end == std::string::npos || name_end + 2 >= line.size() ? 0 : line[name_end + 2];
+}
+
+// Whether the process has ended, or waits for its terminal to take output: in a poll without a
+// time limit (the wait of a non-blocking handle) or in a write to standard output (a blocking
+// one), as the kernel reports the call it waits in. The waits for keys have a time limit.
+bool waits_for_output_or_ended(pid_t pid) {
+  const char state = state_of(pid);
+  if (state == 'Z' || state == 0) return true;
+  std::ifstream call("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  unsigned long long first = 0, second = 0, third = 0;
+  call >> number >> std::hex >> first >> second >> third;
+  if (!call || state != 'S') return false;
+#ifdef SYS_poll
+  if (number == SYS_poll) return (third & 0xffffffffu) == 0xffffffffu;
+#endif
+  if (number == SYS_ppoll) return third == 0;
+  return number == SYS_write && first == 1;
+}
+
+off_t size_of(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 ? info.st_size : -1;
+}
+
+// The terminal's output held back and let go again, as XOFF and XON do on a line with flow
+// control, through a handle of the terminal that the program draws on, opened once the program
+// runs (before, its standard output may not be the terminal yet).
+class HeldOutput {
+ public:
+  explicit HeldOutput(pid_t pid) : pid_(pid) {}
+  ~HeldOutput() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool hold() {
+    fd_ = open(("/proc/" + std::to_string(pid_) + "/fd/1").c_str(), O_RDWR | O_NOCTTY);
+    return fd_ >= 0 && tcflow(fd_, TCOOFF) == 0;
+  }
+  // Also gives the handle up: the session sees the end of the output only once every handle of
+  // the terminal but its own is closed.
+  bool let_go() {
+    if (fd_ < 0) fd_ = open(("/proc/" + std::to_string(pid_) + "/fd/1").c_str(), O_RDWR | O_NOCTTY);
+    const bool done = fd_ >= 0 && tcflow(fd_, TCOON) == 0;
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    return done;
+  }
+
+ private:
+  pid_t pid_;
+  int fd_ = -1;
+};
+
+std::size_t occurrences(const std::string& text, std::string_view part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+enum class HeldWhen { kAtStart, kAfterTheAnswer, kInThePass, kAtTheEnd };
+
+struct SlowCase {
+  const char* name;
+  HeldWhen when;
+  bool non_blocking;  // the terminal's handle made non-blocking by an earlier program
+  int records;
+};
+
+void check_slow(const SlowCase& c) {
+  SCOPED_TRACE(c.name);
+  {
+    const std::string old = numbered_old_file(c.records);
+    ScratchDirectory directory;
+    directory.write("QUORVAN.ZEM", old);
+    const bool held_from_start = c.when == HeldWhen::kAtStart;
+    PtySession session({plovrix_path()}, directory.path(), 25, 80, [&] {
+      if (c.non_blocking) fcntl(1, F_SETFL, fcntl(1, F_GETFL) | O_NONBLOCK);
+      if (held_from_start) tcflow(1, TCOOFF);
+    });
+    const pid_t pid = session.pid();
+    if (held_from_start) {
+      ASSERT_TRUE(session.wait_until([&] { return waits_for_output_or_ended(pid); }));
+      ASSERT_TRUE(HeldOutput(pid).let_go());
+    }
+    ASSERT_TRUE(session.wait_for_text(16, kQuestion)) << session.screen_text();
+    HeldOutput output(pid);
+    if (c.when == HeldWhen::kAfterTheAnswer) {
+      ASSERT_TRUE(output.hold());
+    }
+    session.send("y");
+    if (c.when == HeldWhen::kInThePass) {
+      ASSERT_TRUE(session.wait_for_text(9, "- Processing ZEMB code#")) << session.screen_text();
+      ASSERT_TRUE(output.hold());
+    }
+    if (c.when == HeldWhen::kAtTheEnd) {
+      // Once every record is stored: only the summary, the reminder and the end are to come.
+      const auto stored = static_cast<off_t>(expected_new_file(old).size());
+      ASSERT_TRUE(session.wait_until([&] { return size_of(directory.file("NEW.ZEM")) == stored; },
+                                     60s, 0ms));
+      ASSERT_TRUE(output.hold());
+    }
+    if (c.when != HeldWhen::kAtStart) {
+      ASSERT_TRUE(session.wait_until([&] { return waits_for_output_or_ended(pid); }));
+      ASSERT_TRUE(output.let_go());
+    }
+    EXPECT_EQ(0, session.wait_exit(60s));
+    const std::string records = std::to_string(c.records);
+    EXPECT_EQ("- No of Records Processed:  " + records + " ",
+              session.row_text(11).substr(0, 29 + records.size()))
+        << session.screen_text();
+    EXPECT_NE(std::string::npos, session.row_text(14).find(kReminder)) << session.screen_text();
+    EXPECT_TRUE(session.cursor_visible());
+    // The end shows the cursor and turns wrapping on once, after everything else.
+    EXPECT_TRUE(session.output().ends_with("\x1b[?7h\x1b[?25h"));
+    EXPECT_EQ(1u, occurrences(session.output(), "\x1b[?7h"));
+    EXPECT_TRUE(same_settings(session.settings_before(), session.settings_now()));
+    expect_same_bytes(expected_new_file(old), directory.read("NEW.ZEM"));
+  }
+}
+
+// The terminal takes no output for a while: the program waits for it and loses nothing, and
+// every screen and the end's bytes arrive once it takes output again.
+TEST(SlowTerminal, HeldOutputArrivesWholeOnceTheTerminalTakesItAgain) {
+  const SlowCase cases[] = {
+      {"at the start, non-blocking", HeldWhen::kAtStart, true, kRecords},
+      {"in the pass, non-blocking", HeldWhen::kInThePass, true, 100000},
+      {"in the pass, blocking", HeldWhen::kInThePass, false, 100000},
+      {"after the answer, non-blocking", HeldWhen::kAfterTheAnswer, true, kRecords},
+      {"after the answer, blocking", HeldWhen::kAfterTheAnswer, false, kRecords},
+      {"at the end, non-blocking", HeldWhen::kAtTheEnd, true, 100000},
+  };
+  for (const SlowCase& c : cases) {
+    double t = now_seconds();
+    check_slow(c);
+    fprintf(stderr, "TIME %s %.2f\n", c.name, now_seconds() - t);
+  }
+}
+
+}  // namespace
+}  // namespace plovrix::testing
