@@ -82,6 +82,11 @@ std::vector<int> first_middle_last(int uses) {
   return picked;
 }
 
+// The end of a run's output, where its report stands.
+std::string last_lines(const std::string& output) {
+  return output.substr(output.size() > 240 ? output.size() - 240 : 0);
+}
+
 bool is_transfer(const std::string& call) {
   return call == "read" || call == "write" || call == "pread" || call == "pwrite";
 }
@@ -102,7 +107,7 @@ TEST(SystemAnswers, InterruptedWouldBlockAndShortAnswersAreRiddenOut) {
         directory.write("QUORVAN.ZEM", kOld);
         const RedirectedRun run =
             run_redirected(answering(call, use, answer), directory.path(), "y");
-        EXPECT_EQ(0, run.status) << run.output;
+        EXPECT_EQ(0, run.status) << last_lines(run.output);
         EXPECT_EQ(clean.output, run.output);
         expect_same_bytes(kNew, directory.read("NEW.ZEM"));
         EXPECT_EQ(kOld, directory.read("QUORVAN.ZEM"));
@@ -124,7 +129,7 @@ enum class NewFile {
 
 struct FailureCase {
   const char* call;
-  Use use;
+  std::vector<Use> uses;
   const char* answer;
   int status;
   NewFile new_file;
@@ -151,66 +156,98 @@ std::string new_file_expected(NewFile new_file, int use) {
   return "";
 }
 
-// Each failing answer ends the run with the number its step gives that failure, leaving
-// QUORVAN.ZEM as it was, NEW.ZEM with what was stored before and no descriptor open.
+void check_failure(const FailureCase& c, int use, int uses) {
+  SCOPED_TRACE(std::string(c.call) + " use " + std::to_string(use) + " of " + std::to_string(uses) +
+               " answers " + c.answer);
+  ScratchDirectory directory;
+  directory.write("QUORVAN.ZEM", kOld);
+  const RedirectedRun run = run_redirected(answering(c.call, use, c.answer), directory.path(), "y");
+  EXPECT_EQ(c.status, run.status) << last_lines(run.output);
+  if (c.status != 0) {
+    EXPECT_NE(std::string::npos, run.output.find("\r\n" + error_message(c.status) + " in module"))
+        << last_lines(run.output);
+  }
+  EXPECT_EQ(kOld, directory.read("QUORVAN.ZEM")) << "QUORVAN.ZEM changed";
+  if (c.new_file == NewFile::kNone) {
+    EXPECT_FALSE(directory.exists("NEW.ZEM"));
+  } else {
+    expect_same_bytes(new_file_expected(c.new_file, use), directory.read("NEW.ZEM"));
+  }
+}
+
+// Each failing answer ends the run with the number its step gives that failure (or, where the
+// step has no use for the answer, normally), leaving QUORVAN.ZEM as it was, NEW.ZEM with what was
+// stored before and no descriptor open. Uses of the calls in this run: QUORVAN.ZEM is found by
+// its spelling, NEW.ZEM by a listing of the directory; NEW.ZEM is opened, found missing, created,
+// closed and opened again; each file's identity and locks are looked at; QUORVAN.ZEM's size is
+// taken by three positionings; one read and one write a record; at the end NEW.ZEM's data and
+// then its directory are synced, and the four handles are closed: the created one at once,
+// QUORVAN.ZEM's, the directory's and NEW.ZEM's.
 TEST(SystemAnswers, FailuresEndTheRunWithTheNumberOfTheirStep) {
+  using enum Use;
+  const std::vector<Use> every{kFirst, kMiddle, kLast};
   const FailureCase cases[] = {
-      {"open:QUORVAN.ZEM", Use::kFirst, "EIO", kDeviceIoError, NewFile::kNone},
-      {"open:QUORVAN.ZEM", Use::kFirst, "EMFILE", kPathFileAccessError, NewFile::kNone},
-      {"open:QUORVAN.ZEM", Use::kFirst, "ENOTDIR", kPathNotFound, NewFile::kNone},
-      {"open:NEW.ZEM", Use::kFirst, "EIO", kDeviceIoError, NewFile::kNone},
-      {"open:NEW.ZEM", Use::kFirst, "ENOSPC", kPathFileAccessError, NewFile::kNone},
-      {"open:NEW.ZEM", Use::kMiddle, "ENOSPC", kTooManyFiles, NewFile::kNone},
-      {"open:NEW.ZEM", Use::kLast, "EIO", kDeviceIoError, NewFile::kEmpty},
-      {"open:.", Use::kFirst, "EIO", kDeviceFault, NewFile::kWhole},
-      {"opendir:.", Use::kFirst, "EIO", kDeviceIoError, NewFile::kNone},
-      {"opendir:.", Use::kLast, "EIO", kDeviceIoError, NewFile::kNone},
-      {"opendir:.", Use::kFirst, "EACCES", 0, NewFile::kWhole},
-      {"readdir", Use::kFirst, "EIO", kDeviceIoError, NewFile::kNone},
-      {"readdir", Use::kLast, "EIO", kDeviceIoError, NewFile::kNone},
-      {"fstat", Use::kFirst, "EIO", kDeviceIoError, NewFile::kNone},
-      {"fstat", Use::kLast, "EIO", kDeviceIoError, NewFile::kEmpty},
-      {"lseek", Use::kFirst, "EIO", kDeviceIoError, NewFile::kNone},
-      {"lseek", Use::kMiddle, "EINVAL", kBadRecordNumber, NewFile::kNone},
-      {"ftruncate", Use::kFirst, "EIO", kDeviceFault, NewFile::kEmpty},
-      {"ftruncate", Use::kFirst, "EPERM", kPathFileAccessError, NewFile::kEmpty},
-      {"pread", Use::kFirst, "EIO", kDeviceIoError, NewFile::kBeforeUse},
-      {"pread", Use::kMiddle, "EIO", kDeviceIoError, NewFile::kBeforeUse},
-      {"pread", Use::kLast, "EIO", kDeviceIoError, NewFile::kBeforeUse},
-      {"pwrite", Use::kFirst, "ENOSPC", kDiskFull, NewFile::kBeforeUse},
-      {"pwrite", Use::kMiddle, "EDQUOT", kDiskFull, NewFile::kBeforeUse},
-      {"pwrite", Use::kLast, "EFBIG", kDiskFull, NewFile::kBeforeUse},
-      {"pwrite", Use::kMiddle, "EIO", kDeviceFault, NewFile::kBeforeUse},
-      {"pwrite", Use::kFirst, "short+ENOSPC", kDiskFull, NewFile::kBeforeUseAndHalf},
-      {"pwrite", Use::kLast, "short+EIO", kDeviceFault, NewFile::kBeforeUseAndHalf},
-      {"fsync", Use::kFirst, "EIO", kDeviceFault, NewFile::kWhole},
-      {"fsync", Use::kFirst, "ENOSPC", kDiskFull, NewFile::kWhole},
-      {"fsync", Use::kLast, "EIO", kDeviceFault, NewFile::kWhole},
-      {"fsync", Use::kFirst, "EINVAL", 0, NewFile::kWhole},
-      {"close", Use::kLast, "EIO", kDeviceFault, NewFile::kWhole},
+      {"open:QUORVAN.ZEM", {kFirst}, "EIO", kDeviceIoError, NewFile::kNone},
+      {"open:QUORVAN.ZEM", {kFirst}, "EMFILE", kPathFileAccessError, NewFile::kNone},
+      {"open:QUORVAN.ZEM", {kFirst}, "ENOTDIR", kPathNotFound, NewFile::kNone},
+      {"open:QUORVAN.ZEM", {kFirst}, "ENOSPC", kPathFileAccessError, NewFile::kNone},
+      {"open:QUORVAN.ZEM", {kFirst}, "EBUSY", kPermissionDenied, NewFile::kNone},
+      {"open:QUORVAN.ZEM", {kFirst}, "ENXIO", kDeviceUnavailable, NewFile::kNone},
+      {"open:NEW.ZEM", {kFirst}, "EIO", kDeviceIoError, NewFile::kNone},
+      {"open:NEW.ZEM", {kFirst}, "ENOSPC", kPathFileAccessError, NewFile::kNone},
+      {"open:NEW.ZEM", {kMiddle}, "ENOSPC", kTooManyFiles, NewFile::kNone},
+      {"open:NEW.ZEM", {kMiddle}, "ENOENT", kPathNotFound, NewFile::kNone},
+      {"open:NEW.ZEM", {kLast}, "EIO", kDeviceIoError, NewFile::kEmpty},
+      {"open:NEW.ZEM", {kLast}, "ENOENT", kFileNotFound, NewFile::kEmpty},
+      {"open:.", {kFirst}, "EIO", kDeviceFault, NewFile::kWhole},
+      {"open:.", {kFirst}, "EMFILE", kPathFileAccessError, NewFile::kWhole},
+      {"open:.", {kFirst}, "EACCES", 0, NewFile::kWhole},
+      {"opendir:.", {kFirst}, "EIO", kDeviceIoError, NewFile::kNone},
+      {"opendir:.", {kFirst}, "EMFILE", kPathFileAccessError, NewFile::kNone},
+      {"opendir:.", {kFirst}, "EACCES", 0, NewFile::kWhole},
+      {"opendir:.", {kFirst}, "ENOENT", 0, NewFile::kWhole},
+      {"readdir", every, "EIO", kDeviceIoError, NewFile::kNone},
+      {"closedir", {kFirst}, "EIO", 0, NewFile::kWhole},
+      {"fstat", {kFirst}, "EIO", kDeviceIoError, NewFile::kNone},
+      {"fstat", {kLast}, "EIO", kDeviceIoError, NewFile::kEmpty},
+      {"fcntl", {kLast}, "EBADF", 0, NewFile::kWhole},
+      {"fcntl_lock", {kFirst, kLast}, "EINVAL", 0, NewFile::kWhole},
+      {"flock", {kFirst}, "EAGAIN", kPermissionDenied, NewFile::kNone},
+      {"flock", {kMiddle, kLast}, "EINVAL", 0, NewFile::kWhole},  // a lock given back
+      {"flock", {kFirst}, "ENOLCK", 0, NewFile::kWhole},
+      {"lseek", {kFirst, kLast}, "EIO", kDeviceIoError, NewFile::kNone},
+      {"lseek", {kMiddle}, "EINVAL", kBadRecordNumber, NewFile::kNone},
+      {"ftruncate", {kFirst}, "EIO", kDeviceFault, NewFile::kEmpty},
+      {"ftruncate", {kFirst}, "EPERM", kPathFileAccessError, NewFile::kEmpty},
+      {"ftruncate", {kFirst}, "EINVAL", 0, NewFile::kWhole},
+      {"pread", every, "EIO", kDeviceIoError, NewFile::kBeforeUse},
+      {"pread", every, "EBADF", kPathFileAccessError, NewFile::kBeforeUse},
+      {"pwrite", every, "ENOSPC", kDiskFull, NewFile::kBeforeUse},
+      {"pwrite", every, "EDQUOT", kDiskFull, NewFile::kBeforeUse},
+      {"pwrite", every, "EFBIG", kDiskFull, NewFile::kBeforeUse},
+      {"pwrite", every, "EIO", kDeviceFault, NewFile::kBeforeUse},
+      {"pwrite", every, "EBADF", kPathFileAccessError, NewFile::kBeforeUse},
+      {"pwrite", every, "short+ENOSPC", kDiskFull, NewFile::kBeforeUseAndHalf},
+      {"pwrite", every, "short+EIO", kDeviceFault, NewFile::kBeforeUseAndHalf},
+      {"fsync", {kFirst, kLast}, "EIO", kDeviceFault, NewFile::kWhole},
+      {"fsync", {kFirst, kLast}, "ENOSPC", kDiskFull, NewFile::kWhole},
+      {"fsync", {kFirst}, "EDQUOT", kDiskFull, NewFile::kWhole},
+      {"fsync", {kFirst, kLast}, "EINVAL", 0, NewFile::kWhole},
+      {"close", {kFirst}, "EIO", kDeviceIoError, NewFile::kEmpty},
+      {"close", {kMiddle}, "EIO", kDeviceIoError, NewFile::kWhole},
+      {"close", {kLast}, "EIO", kDeviceFault, NewFile::kWhole},
+      {"close", {kLast}, "ENOSPC", kDiskFull, NewFile::kWhole},
+      // Standard input and output: a failing read is the end of the answers; a failing write
+      // loses that output and nothing else.
+      {"read", {kFirst}, "EIO", 0, NewFile::kNone},
+      {"write", {kFirst, kLast}, "EIO", 0, NewFile::kWhole},
+      {"poll", {kFirst}, "ENOMEM", 0, NewFile::kWhole},
   };
   const CleanRun& clean = clean_redirected_run();
   for (const FailureCase& c : cases) {
     const auto found = clean.uses.find(c.call);
     ASSERT_NE(clean.uses.end(), found) << c.call << " is never called";
-    const int use = use_number(c.use, found->second);
-    SCOPED_TRACE(std::string(c.call) + " use " + std::to_string(use) + " of " +
-                 std::to_string(found->second) + " answers " + c.answer);
-    ScratchDirectory directory;
-    directory.write("QUORVAN.ZEM", kOld);
-    const RedirectedRun run =
-        run_redirected(answering(c.call, use, c.answer), directory.path(), "y");
-    EXPECT_EQ(c.status, run.status) << run.output;
-    if (c.status != 0) {
-      EXPECT_NE(std::string::npos, run.output.find("\r\n" + error_message(c.status) + " in module"))
-          << run.output;
-    }
-    EXPECT_EQ(kOld, directory.read("QUORVAN.ZEM")) << "QUORVAN.ZEM changed";
-    if (c.new_file == NewFile::kNone) {
-      EXPECT_FALSE(directory.exists("NEW.ZEM"));
-    } else {
-      expect_same_bytes(new_file_expected(c.new_file, use), directory.read("NEW.ZEM"));
-    }
+    for (Use which : c.uses) check_failure(c, use_number(which, found->second), found->second);
   }
 }
 
@@ -462,6 +499,53 @@ TEST(SlowTerminal, HeldOutputArrivesWholeOnceTheTerminalTakesItAgain) {
     check_slow(c);
     fprintf(stderr, "TIME %s %.2f\n", c.name, now_seconds() - t);
   }
+}
+
+// --- Signal storms ----------------------------------------------------------------------------
+
+// Resizes, continues, and stops each followed by a continue, as a window manager, a shell and a
+// debugger may send them, every 100 microseconds to 1 millisecond through a whole pass: the run
+// neither loses nor doubles a record and gives the terminal back as it was.
+TEST(SignalStorm, ResizeContinueAndStopSignalsThroughAPass) {
+  constexpr int kManyRecords = 200000;
+  const std::string old = numbered_old_file(kManyRecords);
+  ScratchDirectory directory;
+  directory.write("QUORVAN.ZEM", old);
+  PtySession session({plovrix_path()}, directory.path());
+  ASSERT_TRUE(session.wait_for_text(16, kQuestion)) << session.screen_text();
+  // Through a handle of the process, so that no signal can reach another one of the same number.
+  const int process = static_cast<int>(syscall(SYS_pidfd_open, session.pid(), 0));
+  ASSERT_GE(process, 0);
+  auto send_signal = [&](int signal_number) {
+    syscall(SYS_pidfd_send_signal, process, signal_number, nullptr, 0);
+  };
+  std::atomic<bool> ended{false};
+  int sent = 0;
+  std::thread storm([&] {
+    const auto until = std::chrono::steady_clock::now() + 60s;  // the storm's own bound
+    const std::chrono::microseconds pauses[] = {100us, 250us, 500us, 1000us};
+    const int kinds[] = {SIGWINCH, SIGCONT, SIGSTOP};
+    while (!ended && std::chrono::steady_clock::now() < until) {
+      const int signal_number = kinds[sent % 3];
+      send_signal(signal_number);
+      std::this_thread::sleep_for(pauses[sent % 4]);
+      if (signal_number == SIGSTOP) send_signal(SIGCONT);
+      ++sent;
+    }
+    send_signal(SIGCONT);  // never left stopped
+  });
+  session.send("y");
+  const int status = session.wait_exit(120s);
+  ended = true;
+  storm.join();
+  close(process);
+  EXPECT_EQ(0, status);
+  EXPECT_GT(sent, 100) << "the storm never got going";
+  EXPECT_NE(std::string::npos, session.row_text(14).find(kReminder)) << session.screen_text();
+  EXPECT_TRUE(session.cursor_visible());
+  EXPECT_TRUE(same_settings(session.settings_before(), session.settings_now()));
+  expect_same_bytes(expected_new_file(old), directory.read("NEW.ZEM"));
+  EXPECT_EQ(old, directory.read("QUORVAN.ZEM"));
 }
 
 }  // namespace
