@@ -7,15 +7,17 @@
 // CALL names an entry of the POSIX layer's call table; "open:NEW.ZEM" counts only the opens of
 // a path that ends so (the same for opendir and fstatat). ANSWER is an error name (EIO, ...),
 // "EINTR*3" (that use and the next two interrupted), "short" (half the bytes moved) or
-// "short+ENOSPC" (half the bytes, then the next call of the kind fails). Every other call is the
-// system's own. At the end the uses of each call are written to "calls" in the working directory,
-// and the status is 254 when a descriptor into it is still open.
+// "short+ENOSPC" (half the bytes, then the next call of the kind fails), or "hold-output" (the
+// terminal on standard output stops taking output, as after XOFF, before the call is made).
+// Every other call is the system's own. At the end the uses of each call are written to "calls" in
+// the working directory, and the status is 254 when a descriptor into it is still open.
 #include <dirent.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <string>
@@ -43,6 +45,7 @@ int g_use = 0;
 int g_error = 0;
 bool g_interrupt_thrice = false;
 bool g_short = false;
+bool g_hold_output = false;
 // The state of the fault as the calls come.
 int g_seen = 0;
 int g_interrupts_left = 0;
@@ -94,6 +97,10 @@ Decision decide(const char* call, const char* path = nullptr) {
     return {Act::kFail, g_error};
   }
   if (g_seen != g_use) return {};
+  if (g_hold_output) {
+    tcflow(1, TCOOFF);
+    return {};
+  }
   if (g_interrupt_thrice) {
     g_interrupts_left = 2;
     return {Act::kFail, EINTR};
@@ -237,7 +244,9 @@ void take_fault(const char* call, const char* use, std::string_view answer) {
     g_call.resize(colon);
   }
   g_use = atoi(use);
-  if (answer == "EINTR*3") {
+  if (answer == "hold-output") {
+    g_hold_output = true;
+  } else if (answer == "EINTR*3") {
     g_interrupt_thrice = true;
   } else if (answer.starts_with("short")) {
     g_short = true;

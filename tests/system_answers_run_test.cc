@@ -381,11 +381,6 @@ bool waits_for_output_or_ended(pid_t pid) {
   return number == SYS_write && first == 1;
 }
 
-off_t size_of(const std::string& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0 ? info.st_size : -1;
-}
-
 // The terminal's output held back and let go again, as XOFF and XON do on a line with flow
 // control, through a handle of the terminal that the program draws on, opened once the program
 // runs (before, its standard output may not be the terminal yet).
@@ -438,7 +433,12 @@ void check_slow(const SlowCase& c) {
     ScratchDirectory directory;
     directory.write("QUORVAN.ZEM", old);
     const bool held_from_start = c.when == HeldWhen::kAtStart;
-    PtySession session({plovrix_path()}, directory.path(), 25, 80, [&] {
+    // At the end, the program itself holds the output once NEW.ZEM is complete and its sync is
+    // due: the summary, the reminder and the end's bytes are still to come.
+    const std::vector<std::string> command = c.when == HeldWhen::kAtTheEnd
+                                                 ? answering("fsync", 1, "hold-output")
+                                                 : std::vector<std::string>{plovrix_path()};
+    PtySession session(command, directory.path(), 25, 80, [&] {
       if (c.non_blocking) fcntl(1, F_SETFL, fcntl(1, F_GETFL) | O_NONBLOCK);
       if (held_from_start) tcflow(1, TCOOFF);
     });
@@ -455,13 +455,6 @@ void check_slow(const SlowCase& c) {
     session.send("y");
     if (c.when == HeldWhen::kInThePass) {
       ASSERT_TRUE(session.wait_for_text(9, "- Processing ZEMB code#")) << session.screen_text();
-      ASSERT_TRUE(output.hold());
-    }
-    if (c.when == HeldWhen::kAtTheEnd) {
-      // Once every record is stored: only the summary, the reminder and the end are to come.
-      const auto stored = static_cast<off_t>(expected_new_file(old).size());
-      ASSERT_TRUE(session.wait_until([&] { return size_of(directory.file("NEW.ZEM")) == stored; },
-                                     60s, 0ms));
       ASSERT_TRUE(output.hold());
     }
     if (c.when != HeldWhen::kAtStart) {
@@ -492,13 +485,10 @@ TEST(SlowTerminal, HeldOutputArrivesWholeOnceTheTerminalTakesItAgain) {
       {"in the pass, blocking", HeldWhen::kInThePass, false, 100000},
       {"after the answer, non-blocking", HeldWhen::kAfterTheAnswer, true, kRecords},
       {"after the answer, blocking", HeldWhen::kAfterTheAnswer, false, kRecords},
-      {"at the end, non-blocking", HeldWhen::kAtTheEnd, true, 100000},
+      {"at the end, non-blocking", HeldWhen::kAtTheEnd, true, kRecords},
+      {"at the end, blocking", HeldWhen::kAtTheEnd, false, kRecords},
   };
-  for (const SlowCase& c : cases) {
-    double t = now_seconds();
-    check_slow(c);
-    fprintf(stderr, "TIME %s %.2f\n", c.name, now_seconds() - t);
-  }
+  for (const SlowCase& c : cases) check_slow(c);
 }
 
 // --- Signal storms ----------------------------------------------------------------------------
