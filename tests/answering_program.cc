@@ -6,11 +6,12 @@
 //
 // CALL names an entry of the POSIX layer's call table; "open:NEW.ZEM" counts only the opens of
 // a path that ends so (the same for opendir and fstatat). ANSWER is an error name (EIO, ...),
-// "EINTR*3" (that use and the next two interrupted), "short" (half the bytes moved) or
+// "EINTR*3" (that use and the next two interrupted), "short" (half the bytes moved),
 // "short+ENOSPC" (half the bytes, then the next call of the kind fails), or "hold-output" (the
 // terminal on standard output stops taking output, as after XOFF, before the call is made).
-// Every other call is the system's own. At the end the uses of each call are written to "calls" in
-// the working directory, and the status is 254 when a descriptor into it is still open.
+// Every other call is the system's own. At the end the uses of each call are written to "calls"
+// in the working directory, and the status is 254 when a descriptor into it (other than a
+// standard handle) is still open.
 #include <dirent.h>
 #include <limits.h>
 #include <stdio.h>
@@ -272,7 +273,8 @@ bool descriptor_left_in(const char* directory) {
   const int own = dirfd(descriptors);
   while (const dirent* entry = readdir(descriptors)) {
     const int fd = atoi(entry->d_name);
-    if (entry->d_name[0] == '.' || fd == own) continue;
+    // The standard handles are the caller's, whatever they reach.
+    if (entry->d_name[0] == '.' || fd == own || fd <= 2) continue;
     char link[PATH_MAX + 1];
     const std::string path = std::string("/proc/self/fd/") + entry->d_name;
     const ssize_t length = readlink(path.c_str(), link, PATH_MAX);

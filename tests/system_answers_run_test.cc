@@ -352,6 +352,33 @@ INSTANTIATE_TEST_SUITE_P(Calls, TerminalAnswers, ::testing::ValuesIn(kTerminalCa
                            return name;
                          });
 
+// With standard output redirected, the screen is drawn on the controlling terminal, opened by
+// its name: when that open or the look at the terminal's foreground fails, nothing is drawn and
+// the run goes on with the keys of standard input.
+TEST(TerminalAnswers, TheControllingTerminalRefusedLeavesTheScreenAloneAndTheRunGoesOn) {
+  const struct {
+    const char* call;
+    const char* answer;
+  } cases[] = {
+      {"open:tty", "EIO"}, {"open:tty", "EINTR*3"}, {"tcgetpgrp", "EIO"}, {"tcgetpgrp", "EINTR*3"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.call) + " answers " + c.answer);
+    ScratchDirectory directory;
+    directory.write("QUORVAN.ZEM", kOld);
+    std::vector<std::string> command = {"/bin/sh", "-c", "exec \"$0\" \"$@\" > out"};
+    for (const std::string& word : answering(c.call, 1, c.answer)) command.push_back(word);
+    PtySession session(command, directory.path());
+    ASSERT_TRUE(session.wait_until([&] {
+      return directory.read("out").find(kQuestion) != std::string::npos;
+    })) << directory.read("out");
+    session.send("y");
+    EXPECT_EQ(0, session.wait_exit());
+    EXPECT_NE(std::string::npos, directory.read("out").find(kReminder)) << directory.read("out");
+    expect_same_bytes(kNew, directory.read("NEW.ZEM"));
+    EXPECT_TRUE(same_settings(session.settings_before(), session.settings_now()));
+  }
+}
+
 // --- A slow terminal ---------------------------------------------------------------------------
 
 // The state letter of a process ('S' while it waits, 'Z' once it ended), 0 once it is gone.
