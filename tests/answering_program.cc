@@ -301,8 +301,7 @@ int main(int argc, char** argv) {
   int status;
   {
     plovrix::Platform platform = plovrix::make_system_platform();
-    status = plovrix::run_program(*platform.terminal, *platform.process, *platform.files,
-                                  plovrix::main_routine);
+    status = plovrix::run_program(platform, plovrix::main_routine);
   }
   plovrix::g_posix_calls = plovrix::system_calls();
   plovrix::write_counts();
