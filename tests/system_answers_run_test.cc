@@ -460,11 +460,12 @@ void check_slow(const SlowCase& c) {
     ScratchDirectory directory;
     directory.write("QUORVAN.ZEM", old);
     const bool held_from_start = c.when == HeldWhen::kAtStart;
-    // At the end, the program itself holds the output once NEW.ZEM is complete and its sync is
-    // due: the summary, the reminder and the end's bytes are still to come.
-    const std::vector<std::string> command = c.when == HeldWhen::kAtTheEnd
-                                                 ? answering("fsync", 1, "hold-output")
-                                                 : std::vector<std::string>{plovrix_path()};
+    // In the pass and at the end, the program itself holds the output: at the read of the middle
+    // record, and once NEW.ZEM is complete and its sync is due, when the summary, the reminder
+    // and the end's bytes are still to come.
+    std::vector<std::string> command{plovrix_path()};
+    if (c.when == HeldWhen::kInThePass) command = answering("pread", c.records / 2, "hold-output");
+    if (c.when == HeldWhen::kAtTheEnd) command = answering("fsync", 1, "hold-output");
     PtySession session(command, directory.path(), 25, 80, [&] {
       if (c.non_blocking) fcntl(1, F_SETFL, fcntl(1, F_GETFL) | O_NONBLOCK);
       if (held_from_start) tcflow(1, TCOOFF);
@@ -480,10 +481,6 @@ void check_slow(const SlowCase& c) {
       ASSERT_TRUE(output.hold());
     }
     session.send("y");
-    if (c.when == HeldWhen::kInThePass) {
-      ASSERT_TRUE(session.wait_for_text(9, "- Processing ZEMB code#")) << session.screen_text();
-      ASSERT_TRUE(output.hold());
-    }
     if (c.when != HeldWhen::kAtStart) {
       ASSERT_TRUE(session.wait_until([&] { return waits_for_output_or_ended(pid); }));
       ASSERT_TRUE(output.let_go());
@@ -508,8 +505,8 @@ void check_slow(const SlowCase& c) {
 TEST(SlowTerminal, HeldOutputArrivesWholeOnceTheTerminalTakesItAgain) {
   const SlowCase cases[] = {
       {"at the start, non-blocking", HeldWhen::kAtStart, true, kRecords},
-      {"in the pass, non-blocking", HeldWhen::kInThePass, true, 100000},
-      {"in the pass, blocking", HeldWhen::kInThePass, false, 100000},
+      {"in the pass, non-blocking", HeldWhen::kInThePass, true, 20000},
+      {"in the pass, blocking", HeldWhen::kInThePass, false, 20000},
       {"after the answer, non-blocking", HeldWhen::kAfterTheAnswer, true, kRecords},
       {"after the answer, blocking", HeldWhen::kAfterTheAnswer, false, kRecords},
       {"at the end, non-blocking", HeldWhen::kAtTheEnd, true, kRecords},
