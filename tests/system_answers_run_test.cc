@@ -352,6 +352,35 @@ INSTANTIATE_TEST_SUITE_P(Calls, TerminalAnswers, ::testing::ValuesIn(kTerminalCa
                            return name;
                          });
 
+// The terminal's calls made during the run, by a resize and by a continue, failing: the run
+// goes on with what it has (the size of the PC screen, the settings it set at the start).
+TEST(TerminalAnswers, CallsAfterAResizeOrAContinueFailingLeaveTheRunGoing) {
+  const struct {
+    const char* call;
+    int use;
+    const char* answer;
+    int signal_number;
+  } cases[] = {{"window_size", 2, "EIO", SIGWINCH},
+               {"tcsetattr", 2, "EIO", SIGCONT},
+               {"tcsetattr", 2, "EINTR*3", SIGCONT},
+               {"tcgetpgrp", 1, "EIO", SIGCONT}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.call) + " answers " + c.answer + " after signal " +
+                 std::to_string(c.signal_number));
+    ScratchDirectory directory;
+    directory.write("QUORVAN.ZEM", kOld);
+    PtySession session(answering(c.call, c.use, c.answer), directory.path());
+    ASSERT_TRUE(session.wait_for_text(16, kQuestion)) << session.screen_text();
+    kill(session.pid(), c.signal_number);
+    session.send("y");
+    EXPECT_EQ(0, session.wait_exit());
+    EXPECT_NE(std::string::npos, session.screen_text().find(kReminder)) << session.screen_text();
+    expect_same_bytes(kNew, directory.read("NEW.ZEM"));
+    EXPECT_TRUE(session.cursor_visible());
+    EXPECT_TRUE(same_settings(session.settings_before(), session.settings_now()));
+  }
+}
+
 // With standard output redirected, the screen is drawn on the controlling terminal, opened by
 // its name: when that open or the look at the terminal's foreground fails, nothing is drawn and
 // the run goes on with the keys of standard input.
