@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# Builds the static Linux programs for x86_64, i686, aarch64 and armhf, and a big-endian s390x
+# build for the tests only, each in build-linux-ARCH/ with Debian's cross compilers
+# (cmake/linux-ARCH.cmake), and tests them: tools/test-program.sh on every program, under qemu-user
+# for the foreign ones, and the unit tests built for aarch64 and s390x (with GoogleTest built by
+# the same compiler) under qemu. Needs the native build in build/ (tools/test.sh makes it first).
+# As root it installs qemu-user and the cross compilers when missing; without them and without
+# root it says that the tests were left out, and why, and ends with success so that the rest
+# still counts.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+# The builds run side by side and share one pool of jobs.
+jobs=$(nproc 2>/dev/null || echo 2)
+[ "$jobs" -le 6 ] || jobs=6
+
+. tools/ensure_packages.sh
+need_command qemu-aarch64 qemu-user
+need_command qemu-arm qemu-user
+need_command qemu-s390x qemu-user
+need_command i686-linux-gnu-g++ g++-i686-linux-gnu
+need_command aarch64-linux-gnu-g++ g++-aarch64-linux-gnu
+need_command arm-linux-gnueabihf-g++ g++-arm-linux-gnueabihf
+need_command s390x-linux-gnu-g++ g++-s390x-linux-gnu
+[ -f /usr/src/googletest/CMakeLists.txt ] || note_missing "GoogleTest's sources" googletest
+need_command python3 python3  # for tools/test-program.sh
+need_command readelf binutils
+if [ ${#missing_packages[@]} -gt 0 ] && { [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null 2>&1; }; then
+  echo "Cross tests left out: ${missing_packages[*]} not installed, and only root may install them."
+  exit 0
+fi
+ensure_needs
+if [ ! -x build/plovrix ]; then
+  echo "The cross tests need the native build in build/ (tools/test.sh makes it)." >&2
+  exit 1
+fi
+cmake --build build -j"$jobs" --target plovrix program_terminal_check >/dev/null
+
+# architecture:emulator:target name; the unit tests run for the two with a googletest/.
+# i686 runs on the x86-64 kernel as it is, and s390x, for the tests only, names no target.
+builds=(x86_64::linux-x86_64 i686::linux-i686 aarch64:qemu-aarch64:linux-aarch64
+  armhf:qemu-arm:linux-armhf s390x:qemu-s390x:)
+unit_tested=(aarch64 s390x)
+
+# Runs `make` in each of the given build directories side by side, in one pool of $jobs jobs.
+make_side_by_side() {
+  local rules=".PHONY: all $*"$'\n'"all: $*"$'\n' directory
+  for directory in "$@"; do rules+="$directory: ; +\$(MAKE) -s -C $directory"$'\n'; done
+  make -j"$jobs" -f - <<<"$rules"
+}
+
+started=$SECONDS
+# GoogleTest built by each cross compiler, once per build directory.
+gtest_builds=()
+for arch in "${unit_tested[@]}"; do
+  gtest=$root/build-linux-$arch/googletest
+  [ -f "$gtest/lib/cmake/GTest/GTestConfig.cmake" ] && continue
+  cmake -S /usr/src/googletest -B "$gtest-build" -G "Unix Makefiles" \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/linux-$arch.cmake" -DCMAKE_INSTALL_PREFIX="$gtest" \
+    -DBUILD_GMOCK=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null &
+  gtest_builds+=("$gtest-build")
+done
+wait
+if [ ${#gtest_builds[@]} -gt 0 ]; then
+  make_side_by_side "${gtest_builds[@]}" >/dev/null
+  for gtest_build in "${gtest_builds[@]}"; do cmake --install "$gtest_build" >/dev/null; done
+fi
+
+# Configured side by side, then built in one pool.
+directories=()
+for build in "${builds[@]}"; do
+  IFS=: read -r arch emulator target <<<"$build"
+  options=(-DPLOVRIX_STATIC=ON -DPLOVRIX_TARGET_NAME="$target" -DPLOVRIX_WARNINGS_AS_ERRORS=ON
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF)
+  [ "$arch" = x86_64 ] || options+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/linux-$arch.cmake")
+  if [[ " ${unit_tested[*]} " == *" $arch "* ]]; then
+    options+=(-DBUILD_TESTING=ON -DGTest_DIR="$root/build-linux-$arch/googletest/lib/cmake/GTest")
+  fi
+  cmake -S . -B "build-linux-$arch" -G "Unix Makefiles" "${options[@]}" >/dev/null &
+  directories+=("build-linux-$arch")
+done
+wait
+# The build's own lines only when it fails: GoogleTest's static test programs draw the linker's
+# warnings about name lookups in static programs, which they never do.
+build_log=$(mktemp "${TMPDIR:-/tmp}/plovrix-cross-build.XXXXXX")
+trap 'rm -f "$build_log"' EXIT
+if ! make_side_by_side "${directories[@]}" >"$build_log" 2>&1; then
+  grep -v '^\[' "$build_log" | tail -n 80
+  echo "Cross builds FAILED" >&2
+  exit 1
+fi
+
+echo "== built in $((SECONDS - started)) s"
+
+# The unit tests of both under their build's emulator, side by side with the programs' tests.
+for arch in "${unit_tested[@]}"; do
+  log=build-linux-$arch/unit-tests.log
+  (
+    status=0
+    ctest --test-dir "build-linux-$arch" --output-on-failure -j$((jobs / 2 > 0 ? jobs / 2 : 1)) \
+      --timeout 600 >"$log" 2>&1 || status=$?
+    echo "$status" >"$log.status"
+  ) &
+done
+failures=()
+for build in "${builds[@]}"; do
+  IFS=: read -r arch emulator target <<<"$build"
+  echo "== linux-$arch"
+  tools/test-program.sh "build-linux-$arch/plovrix" $emulator || failures+=("linux-$arch")
+done
+wait
+for arch in "${unit_tested[@]}"; do
+  log=build-linux-$arch/unit-tests.log
+  echo "== unit tests, linux-$arch under qemu-user"
+  if [ "$(cat "$log.status")" = 0 ]; then
+    grep -E "tests passed" "$log"
+  else
+    tail -n 60 "$log"
+    failures+=("unit tests of linux-$arch")
+  fi
+done
+
+if [ ${#failures[@]} -gt 0 ]; then
+  echo "Cross tests FAILED: ${failures[*]}"
+  exit 1
+fi
+echo "Cross tests: every program as the native build, the unit tests passed under qemu-user"
