@@ -3,7 +3,7 @@
 # build for the tests only, each in build-linux-ARCH/ with Debian's cross compilers
 # (cmake/linux-ARCH.cmake), and tests them: tools/test-program.sh on every program, under qemu-user
 # for the foreign ones, and the unit tests built for aarch64 and s390x (with GoogleTest built by
-# the same compiler) under qemu. Needs the native build in build/ (tools/test.sh makes it first).
+# the same compiler) under qemu, and for i686, whose 32-bit words the kernel runs as they are. Needs the native build in build/ (tools/test.sh makes it first).
 # As root it installs qemu-user and the cross compilers when missing; without them and without
 # root it says that the tests were left out, and why, and ends with success so that the rest
 # still counts.
@@ -36,11 +36,12 @@ if [ ! -x build/plovrix ]; then
 fi
 cmake --build build -j"$jobs" --target plovrix program_terminal_check >/dev/null
 
-# architecture:emulator:target name; the unit tests run for the two with a googletest/.
-# i686 runs on the x86-64 kernel as it is, and s390x, for the tests only, names no target.
+# architecture:emulator:target name. i686 runs on the x86-64 kernel as it is, and s390x, for the
+# tests only, names no target. The unit tests run on a 64-bit and a 32-bit machine of the other
+# byte order than s390x's, and on s390x.
 builds=(x86_64::linux-x86_64 i686::linux-i686 aarch64:qemu-aarch64:linux-aarch64
   armhf:qemu-arm:linux-armhf s390x:qemu-s390x:)
-unit_tested=(aarch64 s390x)
+unit_tested=(aarch64 s390x i686)
 
 # Runs `make` in each of the given build directories side by side, in one pool of $jobs jobs.
 make_side_by_side() {
@@ -57,7 +58,7 @@ for arch in "${unit_tested[@]}"; do
   [ -f "$gtest/lib/cmake/GTest/GTestConfig.cmake" ] && continue
   cmake -S /usr/src/googletest -B "$gtest-build" -G "Unix Makefiles" \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/linux-$arch.cmake" -DCMAKE_INSTALL_PREFIX="$gtest" \
-    -DBUILD_GMOCK=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null &
+    -DBUILD_GMOCK=OFF -DCMAKE_BUILD_TYPE= >/dev/null &
   gtest_builds+=("$gtest-build")
 done
 wait
@@ -97,7 +98,7 @@ for arch in "${unit_tested[@]}"; do
   log=build-linux-$arch/unit-tests.log
   (
     status=0
-    ctest --test-dir "build-linux-$arch" --output-on-failure -j$((jobs / 2 > 0 ? jobs / 2 : 1)) \
+    ctest --test-dir "build-linux-$arch" --output-on-failure -j$((jobs / 3 > 0 ? jobs / 3 : 1)) \
       --timeout 600 >"$log" 2>&1 || status=$?
     echo "$status" >"$log.status"
   ) &
@@ -111,7 +112,7 @@ done
 wait
 for arch in "${unit_tested[@]}"; do
   log=build-linux-$arch/unit-tests.log
-  echo "== unit tests, linux-$arch under qemu-user"
+  echo "== unit tests, linux-$arch"
   if [ "$(cat "$log.status")" = 0 ]; then
     grep -E "tests passed" "$log"
   else
@@ -124,4 +125,4 @@ if [ ${#failures[@]} -gt 0 ]; then
   echo "Cross tests FAILED: ${failures[*]}"
   exit 1
 fi
-echo "Cross tests: every program as the native build, the unit tests passed under qemu-user"
+echo "Cross tests: every program as the native build, and the unit tests of ${unit_tested[*]} passed"

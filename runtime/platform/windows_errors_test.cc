@@ -45,7 +45,8 @@ class FailingFiles final : public OsFiles {
     if (failing_ == Call::kRead) return {0, failure_};
     const std::string& bytes = files[names_[handle.value]];
     if (position >= bytes.size()) return {0};
-    const std::size_t count = std::min(buffer.size(), bytes.size() - position);
+    const auto count =
+        static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), bytes.size() - position));
     std::memcpy(buffer.data(), bytes.data() + position, count);
     return {count};
   }
