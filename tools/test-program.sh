@@ -28,19 +28,21 @@
 #                 conversion ending as this build's own (build/tests/program_terminal_check)
 # QUORVAN.ZEM must be unchanged after every run.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-root=$PWD
 
 if [ $# -lt 1 ] || [ $# -gt 2 ]; then
   sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 fi
-program=$(realpath "$1")
+# Both named from where the script was started.
+program=$(realpath -m "$1")
+[ -f "$program" ] && [ -x "$program" ] || { echo "$1: not an executable program" >&2; exit 2; }
 emulator=()
 if [ $# -eq 2 ]; then
-  emulator=("$(command -v "$2")") || { echo "$2: not found" >&2; exit 2; }
+  found=$(command -v "$2") || { echo "$2: not found" >&2; exit 2; }
+  emulator=("$(realpath -s "$found")")
 fi
-[ -x "$program" ] || { echo "$1: not an executable program" >&2; exit 2; }
+cd "$(dirname "$0")/.."
+root=$PWD
 
 . tools/ensure_packages.sh
 need_command python3 python3
