@@ -150,7 +150,7 @@ for case in converts:y:0 declines:n:0 disk_full:y:61 new_is_dir:y:75 new_is_link
   dir=$scratch/checked-$kind
   if ! diff <(outcome "$scratch/native-$kind") <(outcome "$dir") >"$dir.diff"; then
     fail "$kind" "not as build/plovrix (< build/plovrix, > the program):"
-    sed 's/^/    /' "$dir.diff" | head -n 40
+    head -n 40 "$dir.diff" | sed "s/^/    /"
     continue
   fi
   # The same as the native program, and right in itself.
@@ -177,42 +177,48 @@ done
 
 # --version: the version of this build, and the target of the program's machine when the program
 # is static, as every program given to users is.
-machine=$(od -An -tu1 -j5 -N1 "$program" | tr -d ' ')      # 1: little-endian, 2: big-endian
-if [ "$machine" = 1 ]; then
-  machine=$(od -An -tu2 -j18 -N2 --endian=little "$program" | tr -d ' ')
+if [ "$(head -c 4 "$program" | od -An -c | tr -d ' ')" != '177ELF' ]; then
+  fail version "not an ELF program, so of no machine"
 else
-  machine=$(od -An -tu2 -j18 -N2 --endian=big "$program" | tr -d ' ')
-fi
-case $machine in
-  62) target=linux-x86_64 ;;
-  3) target=linux-i686 ;;
-  183) target=linux-aarch64 ;;
-  40) target=linux-armhf ;;
-  *) target= ;; # a test build only (s390x): it names no target
-esac
-static=yes
-readelf -lW "$program" | grep -q 'program interpreter' && static=no
-readelf -dW "$program" 2>/dev/null | grep -q '(NEEDED)' && static=no
-version_line="$("$native" --version)"
-expected=$version_line
-[ "$static" = yes ] && [ -n "$target" ] && expected="$version_line ($target)"
-run_case checked version y --version
-actual=$(cat "$scratch/checked-version.out")
-if [ "$(cat "$scratch/checked-version.status")" != 0 ]; then
-  fail version "exit status $(cat "$scratch/checked-version.status")"
-elif [ "$actual" != "$expected" ]; then
-  fail version "\"$actual\", not \"$expected\" (static: $static)"
-elif [ "$(ls -A "$scratch/checked-version")" != QUORVAN.ZEM ]; then
-  fail version "it made a file"
-else
-  echo "  version: ok ($actual, static: $static)"
+  machine=$(od -An -tu1 -j5 -N1 "$program" | tr -d ' ') # 1: little-endian, 2: big-endian
+  if [ "$machine" = 1 ]; then
+    machine=$(od -An -tu2 -j18 -N2 --endian=little "$program" | tr -d ' ')
+  else
+    machine=$(od -An -tu2 -j18 -N2 --endian=big "$program" | tr -d ' ')
+  fi
+  case $machine in
+    62) target=linux-x86_64 ;;
+    3) target=linux-i686 ;;
+    183) target=linux-aarch64 ;;
+    40) target=linux-armhf ;;
+    *) target= ;; # a test build only (s390x): it names no target
+  esac
+  # Static: no program interpreter to load it and no shared library it needs.
+  static=yes
+  [[ $(readelf -lW "$program") != *"program interpreter"* ]] || static=no
+  [[ $(readelf -dW "$program") != *"(NEEDED)"* ]] || static=no
+  version_line=$("$native" --version)
+  version_line=${version_line%% (*} # the version alone, should build/ have been given a target
+  expected=$version_line
+  [ "$static" = yes ] && [ -n "$target" ] && expected="$version_line ($target)"
+  run_case checked version y --version
+  actual=$(cat "$scratch/checked-version.out")
+  if [ "$(cat "$scratch/checked-version.status")" != 0 ]; then
+    fail version "exit status $(cat "$scratch/checked-version.status")"
+  elif [ "$actual" != "$expected" ]; then
+    fail version "\"$actual\", not \"$expected\" (static: $static)"
+  elif [ "$(ls -A "$scratch/checked-version")" != QUORVAN.ZEM ]; then
+    fail version "it made a file"
+  else
+    echo "  version: ok ($actual, static: $static)"
+  fi
 fi
 
 if "$terminal_check" --gtest_brief=1 "$program" "${emulator[@]}" >"$scratch/terminal.log" 2>&1; then
   echo "  terminal: ok"
 else
   fail terminal "on a pseudo-terminal:"
-  sed 's/^/    /' "$scratch/terminal.log" | head -n 60
+  head -n 60 "$scratch/terminal.log" | sed "s/^/    /"
 fi
 
 if [ ${#failures[@]} -gt 0 ]; then
