@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Builds the static Linux programs for x86_64, i686, aarch64 and armhf, and a big-endian s390x
 # build for the tests only, each in build-linux-ARCH/ with Debian's cross compilers
-# (cmake/linux-ARCH.cmake), and tests them: tools/test-program.sh on every program, under qemu-user
-# for the foreign ones, and the unit tests built for aarch64 and s390x (with GoogleTest built by
-# the same compiler) under qemu, and for i686, whose 32-bit words the kernel runs as they are. Needs the native build in build/ (tools/test.sh makes it first).
-# As root it installs qemu-user and the cross compilers when missing; without them and without
-# root it says that the tests were left out, and why, and ends with success so that the rest
-# still counts.
+# (cmake/linux-ARCH.cmake), and tests them: tools/test-program.sh on every program, under
+# qemu-user for the foreign ones, and the unit tests, built with a GoogleTest of the same
+# compiler, for aarch64 and s390x under qemu-user and for i686, which the x86-64 kernel runs as it
+# is. Needs the native build in build/ (tools/test.sh makes it first). As root it installs
+# qemu-user and the cross compilers when missing; without them and without root it says that the
+# tests were left out, and why, and ends with success so that the rest still counts.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -36,39 +36,57 @@ if [ ! -x build/plovrix ]; then
 fi
 cmake --build build -j"$jobs" --target plovrix program_terminal_check >/dev/null
 
-# architecture:emulator:target name. i686 runs on the x86-64 kernel as it is, and s390x, for the
-# tests only, names no target. The unit tests run on a 64-bit and a 32-bit machine of the other
-# byte order than s390x's, and on s390x.
+# architecture:emulator:target name; s390x, for the tests only, names no target. The unit tests
+# run on little-endian machines of 64 and 32 bits and on a big-endian one.
 builds=(x86_64::linux-x86_64 i686::linux-i686 aarch64:qemu-aarch64:linux-aarch64
   armhf:qemu-arm:linux-armhf s390x:qemu-s390x:)
 unit_tested=(aarch64 s390x i686)
+
+# Every line of the builds, shown only when one fails: GoogleTest's static test programs draw
+# the linker's warnings about name lookups in static programs, which they never do.
+build_log=$(mktemp "${TMPDIR:-/tmp}/plovrix-cross-build.XXXXXX")
+trap 'rm -f "$build_log"' EXIT
+build_failed() {
+  grep -v '^\[' "$build_log" | tail -n 80
+  echo "Cross builds FAILED" >&2
+  exit 1
+}
+
+# Waits for the configurations started in the background.
+configured() {
+  local pid
+  for pid in "$@"; do wait "$pid" || build_failed; done
+}
 
 # Runs `make` in each of the given build directories side by side, in one pool of $jobs jobs.
 make_side_by_side() {
   local rules=".PHONY: all $*"$'\n'"all: $*"$'\n' directory
   for directory in "$@"; do rules+="$directory: ; +\$(MAKE) -s -C $directory"$'\n'; done
-  make -j"$jobs" -f - <<<"$rules"
+  make -j"$jobs" -f - <<<"$rules" >>"$build_log" 2>&1 || build_failed
 }
 
 started=$SECONDS
-# GoogleTest built by each cross compiler, once per build directory.
-gtest_builds=()
+# GoogleTest built by each cross compiler, once per build directory, without optimisation, which
+# halves its build.
+gtest_builds=() pids=()
 for arch in "${unit_tested[@]}"; do
   gtest=$root/build-linux-$arch/googletest
   [ -f "$gtest/lib/cmake/GTest/GTestConfig.cmake" ] && continue
   cmake -S /usr/src/googletest -B "$gtest-build" -G "Unix Makefiles" \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/linux-$arch.cmake" -DCMAKE_INSTALL_PREFIX="$gtest" \
-    -DBUILD_GMOCK=OFF -DCMAKE_BUILD_TYPE= >/dev/null &
-  gtest_builds+=("$gtest-build")
+    -DBUILD_GMOCK=OFF -DCMAKE_BUILD_TYPE= >>"$build_log" 2>&1 &
+  pids+=($!) gtest_builds+=("$gtest-build")
 done
-wait
+configured "${pids[@]}"
 if [ ${#gtest_builds[@]} -gt 0 ]; then
-  make_side_by_side "${gtest_builds[@]}" >/dev/null
-  for gtest_build in "${gtest_builds[@]}"; do cmake --install "$gtest_build" >/dev/null; done
+  make_side_by_side "${gtest_builds[@]}"
+  for gtest_build in "${gtest_builds[@]}"; do
+    cmake --install "$gtest_build" >>"$build_log" 2>&1 || build_failed
+  done
 fi
 
 # Configured side by side, then built in one pool.
-directories=()
+directories=() pids=()
 for build in "${builds[@]}"; do
   IFS=: read -r arch emulator target <<<"$build"
   options=(-DPLOVRIX_STATIC=ON -DPLOVRIX_TARGET_NAME="$target" -DPLOVRIX_WARNINGS_AS_ERRORS=ON
@@ -77,23 +95,14 @@ for build in "${builds[@]}"; do
   if [[ " ${unit_tested[*]} " == *" $arch "* ]]; then
     options+=(-DBUILD_TESTING=ON -DGTest_DIR="$root/build-linux-$arch/googletest/lib/cmake/GTest")
   fi
-  cmake -S . -B "build-linux-$arch" -G "Unix Makefiles" "${options[@]}" >/dev/null &
-  directories+=("build-linux-$arch")
+  cmake -S . -B "build-linux-$arch" -G "Unix Makefiles" "${options[@]}" >>"$build_log" 2>&1 &
+  pids+=($!) directories+=("build-linux-$arch")
 done
-wait
-# The build's own lines only when it fails: GoogleTest's static test programs draw the linker's
-# warnings about name lookups in static programs, which they never do.
-build_log=$(mktemp "${TMPDIR:-/tmp}/plovrix-cross-build.XXXXXX")
-trap 'rm -f "$build_log"' EXIT
-if ! make_side_by_side "${directories[@]}" >"$build_log" 2>&1; then
-  grep -v '^\[' "$build_log" | tail -n 80
-  echo "Cross builds FAILED" >&2
-  exit 1
-fi
-
+configured "${pids[@]}"
+make_side_by_side "${directories[@]}"
 echo "== built in $((SECONDS - started)) s"
 
-# The unit tests of both under their build's emulator, side by side with the programs' tests.
+# The unit tests of each under its build's emulator, side by side with the programs' tests.
 for arch in "${unit_tested[@]}"; do
   log=build-linux-$arch/unit-tests.log
   (
