@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/screen_cells.h"
+#include "runtime/platform/cells.h"
 #include "runtime/text.h"
 
 namespace plovrix {
