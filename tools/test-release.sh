@@ -27,8 +27,7 @@ if [ ${#missing_packages[@]} -gt 0 ] && { [ "$(id -u)" -ne 0 ] || ! command -v a
   exit 0
 fi
 ensure_needs
-cmake --build build --target make_sample >/dev/null
-if [ ! -x build/plovrix ] || [ ! -x build/tools/make_sample ]; then
+if [ ! -x build/plovrix ]; then
   echo "Release tests need the Linux build in build/ (tools/test.sh makes it)." >&2
   exit 1
 fi
@@ -82,29 +81,9 @@ printf '\n%-40s %10s\n' Artifact Bytes
 for name in "${expected[@]}"; do printf '%-40s %10d\n' "$name" "$(stat -c %s "$dist/$name")"; done
 echo
 
-# The program's cases, on one unpacked Linux program. Where the cases of the whole test suite are
-# not yet in tools/test-program.sh, the program is compared with the native build instead, on a
-# conversion and a decline of the sample file.
+# The program's cases, on one unpacked Linux program (under its emulator, if any).
 run_linux_program() { # program, emulator or ""
-  local program=$1 emulator=$2
-  if [[ -x tools/test-program.sh ]]; then
-    tools/test-program.sh "$program" $emulator || fail "tools/test-program.sh $program $emulator"
-    return
-  fi
-  local run=$scratch/run answer native
-  for answer in y n; do
-    for native in yes no; do
-      rm -rf "$run.$native" && mkdir -p "$run.$native"
-      build/tools/make_sample "$run.$native/QUORVAN.ZEM"
-      if [[ $native == yes ]]; then
-        (cd "$run.$native" && printf %s "$answer" | setsid -w "$root/build/plovrix" >out 2>&1; echo $? >status)
-      else
-        (cd "$run.$native" && printf %s "$answer" | setsid -w $emulator "$program" >out 2>&1; echo $? >status)
-      fi
-    done
-    diff -r "$run.yes" "$run.no" >/dev/null || fail "$program answered $answer unlike the native build"
-  done
-  [[ $($emulator "$program" --version) == "plovrix $version"* ]] || fail "$program --version"
+  tools/test-program.sh "$1" $2 || fail "tools/test-program.sh $1 $2"
 }
 
 # The program's cases, on one unpacked Windows program (under wine64 or wine32), and the

@@ -10,10 +10,13 @@
 #                                   built with mingw-w64, their imports checked, tested under
 #                                   wine64 and wine32 (tools/test-windows.sh; left out, saying
 #                                   why, without them)
-#   4. release     build-release-*/ every release artifact built twice, from two copies of the
+#   4. cross       build-linux-*/   the static Linux programs for x86_64, i686, aarch64 and armhf and
+#                                   a big-endian s390x build, tested under qemu-user
+#                                   (tools/test-cross.sh; left out, saying why, without it)
+#   5. release     build-release-*/ every release artifact built twice, from two copies of the
 #                                   tree, compared byte for byte, unpacked and its program run
 #                                   (tools/test-release.sh; left out, saying why, without its tools)
-#   5. fuzzing     build-fuzz/      the libFuzzer targets built with clang-16, each run for a
+#   6. fuzzing     build-fuzz/      the libFuzzer targets built with clang-16, each run for a
 #                                   short bounded time (tools/fuzz.sh)
 # First installs what the tests need and lacks (as root on Debian), or names it and stops.
 # Prints the time of each phase at the end.
@@ -68,6 +71,7 @@ sanitizers() {
 phase normal normal
 phase sanitizers sanitizers
 phase windows tools/test-windows.sh
+phase cross tools/test-cross.sh
 phase release tools/test-release.sh
 phase fuzzing tools/fuzz.sh
 
