@@ -10,8 +10,8 @@
 #   SHA256SUMS                                                  over all of them
 # Each target is built in its own build-release-TARGET/, all side by side under one make -j6.
 # Time stamps come from the commit (SOURCE_DATE_EPOCH), build paths are mapped away (by the
-# project's own compile options), and every
-# archive has a fixed order, owner, mode and time. As root on Debian it installs what is missing.
+# project's own compile options), and every archive has a fixed order, owner, mode and time.
+# As root on Debian it installs what is missing.
 #
 #   tools/release.sh [DISTDIR]
 set -euo pipefail
