@@ -215,6 +215,26 @@ TEST_F(ConsoleTest, BellsSoundWithFramesAtMostOnePerFrameInterval) {
       << "the message brings no bell of its own";
 }
 
+// The frame a bell sounds behind shows the text before it; what follows the bell in the same
+// text comes with a later frame, at the latest when the output is brought up to date.
+TEST_F(ConsoleTest, TextBehindABellReachesTheTerminal) {
+  for (const bool ticks : {false, true}) {
+    FakeProcess process;
+    std::atomic<std::uint32_t> count{0};
+    if (ticks) process.ticks = &count;
+    FakeTerminal terminal{process};
+    Console console{terminal, process};
+    console.clear_screen();
+    console.flush();
+    process.clock_ms += 100;
+    ++count;
+    console.print_line("a\ab");
+    console.flush();
+    EXPECT_EQ("\a", process.output);
+    EXPECT_EQ("ab", terminal.row_text(1).substr(0, 2)) << "ticks " << ticks;
+  }
+}
+
 TEST_F(ConsoleTest, SetColourMakesTheAttributeAndRejectsValuesOutOfRange) {
   const struct {
     int foreground, background;
