@@ -15,11 +15,18 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
 
-# Linked statically, so that plovrix.exe needs no DLL beside the system's own.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# Linked statically, so that plovrix.exe needs no DLL beside the system's own; with no time
+# stamp in its header, so that the same sources give the same file.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--no-insert-timestamp")
 
 # Test programs run under wine when it is there.
 find_program(WINE_PROGRAM wine)
 if(WINE_PROGRAM)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${WINE_PROGRAM})
 endif()
+
+# No link-time optimisation: with it, the 32-bit toolchain gives the C++ library's inline
+# functions .gnu.linkonce sections that collide with the same functions in objects built without
+# it (the test programs), so these could not be linked. The tested program and the released one
+# are then built alike.
+set(PLOVRIX_LTO OFF CACHE BOOL "Build the program with link-time optimisation where the compiler has it")

@@ -15,8 +15,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
 
-# Linked statically, so that plovrix.exe needs no DLL beside the system's own.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# Linked statically, so that plovrix.exe needs no DLL beside the system's own; with no time
+# stamp in its header, so that the same sources give the same file.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--no-insert-timestamp")
 
 # Test programs run under wine when it is there.
 find_program(WINE_PROGRAM wine)

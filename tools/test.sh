@@ -6,8 +6,10 @@
 #                                   and the standard library's assertions (warnings shown, not
 #                                   errors: the compiler's warnings change with the sanitizers'
 #                                   instrumentation, and phase 1 holds the code to them)
-#   3. windows     build-windows/   plovrix.exe built with mingw-w64 and tested under wine
-#                                   (tools/test-windows.sh; left out, saying why, without it)
+#   3. windows     build-windows/   the 64-bit and (build-windows-x86/) the 32-bit plovrix.exe
+#                                   built with mingw-w64, their imports checked, tested under
+#                                   wine64 and wine32 (tools/test-windows.sh; left out, saying
+#                                   why, without them)
 #   4. fuzzing     build-fuzz/      the libFuzzer targets built with clang-16, each run for a
 #                                   short bounded time (tools/fuzz.sh)
 # First installs what the tests need and lacks (as root on Debian), or names it and stops.

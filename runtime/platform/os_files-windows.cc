@@ -31,6 +31,17 @@ std::wstring wide_name(const std::string& name) {
   return wide;
 }
 
+// The 128-bit file number, as GetFileInformationByHandleEx (Windows Vista) gives it for the
+// information class FileIdInfo (value 18) from Windows 8 and Windows Server 2012 on. The program
+// is built for Windows 7, whose headers declare neither, so both are written out here; Windows 7
+// refuses the class, and the 64-bit file index is taken instead.
+constexpr auto kFileIdInfo = static_cast<FILE_INFO_BY_HANDLE_CLASS>(18);
+struct FileIdInfo128 {
+  ULONGLONG volume_serial_number;
+  BYTE identifier[16];
+};
+static_assert(sizeof(FileIdInfo128) == 24);
+
 std::string utf8_name(const wchar_t* wide) {
   const int length = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
   if (length <= 1) return {};
@@ -167,16 +178,16 @@ class WindowsFiles final : public OsFiles {
   }
 
   IdentityResult identity(FileHandle handle) override {
-    // The 128-bit file number where the file system has one, else the 64-bit file index.
-    FILE_ID_INFO id;
-    if (GetFileInformationByHandleEx(os_handle(handle), FileIdInfo, &id, sizeof id)) {
+    // The 128-bit file number where the system has one: on ReFS two files may share the 64-bit
+    // index. Else (Windows 7, or a file system without it) the 64-bit file index.
+    FileIdInfo128 id;
+    if (GetFileInformationByHandleEx(os_handle(handle), kFileIdInfo, &id, sizeof id)) {
       std::uint64_t high = 0, low = 0;
-      static_assert(sizeof id.FileId.Identifier == 16);
       for (int i = 0; i < 8; ++i) {
-        low |= static_cast<std::uint64_t>(id.FileId.Identifier[i]) << (8 * i);
-        high |= static_cast<std::uint64_t>(id.FileId.Identifier[8 + i]) << (8 * i);
+        low |= static_cast<std::uint64_t>(id.identifier[i]) << (8 * i);
+        high |= static_cast<std::uint64_t>(id.identifier[8 + i]) << (8 * i);
       }
-      return {{id.VolumeSerialNumber, high, low}};
+      return {{id.volume_serial_number, high, low}};
     }
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(os_handle(handle), &info)) return {{}, last_failure()};

@@ -45,7 +45,9 @@ class FailingFiles final : public OsFiles {
     if (failing_ == Call::kRead) return {0, failure_};
     const std::string& bytes = files[names_[handle.value]];
     if (position >= bytes.size()) return {0};
-    const std::size_t count = std::min(buffer.size(), bytes.size() - position);
+    // The position is below the size here, so what is left fits a size_t on 32 bits too.
+    const std::size_t count =
+        std::min(buffer.size(), bytes.size() - static_cast<std::size_t>(position));
     std::memcpy(buffer.data(), bytes.data() + position, count);
     return {count};
   }

@@ -203,11 +203,18 @@ SharedConsole& console() {
   return shared;
 }
 
+// The program under test: PLOVRIX_PROGRAM names another build of it (a released one, say), else
+// the one built beside this test.
+std::string program_path() {
+  const char* given = std::getenv("PLOVRIX_PROGRAM");
+  return given != nullptr && *given != '\0' ? given : PLOVRIX_PATH;
+}
+
 // The program started in `directory` on the shared console.
 class ProgramRun {
  public:
   explicit ProgramRun(const fs::path& directory) {
-    std::wstring command = L"\"" + windows_path(PLOVRIX_PATH) + L"\"";
+    std::wstring command = L"\"" + windows_path(program_path()) + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;

@@ -1,0 +1,91 @@
+# Sourced by the Windows test commands (test-windows.sh, test-windows-program.sh), after
+# ensure_packages.sh, from the repository's top directory. The two Windows programs:
+#   x64  64-bit, build-windows/,     cmake/mingw-w64-x86_64.cmake, run by wine64
+#   x86  32-bit, build-windows-x86/, cmake/mingw-w64-i686.cmake,   run by wine32
+
+windows_build_dir() { # arch
+  case $1 in
+    x64) echo build-windows ;;
+    x86) echo build-windows-x86 ;;
+  esac
+}
+
+windows_toolchain() { # arch
+  case $1 in
+    x64) echo cmake/mingw-w64-x86_64.cmake ;;
+    x86) echo cmake/mingw-w64-i686.cmake ;;
+  esac
+}
+
+# Notes what the tests of the given programs need (ensure_needs then installs it). A 32-bit
+# program needs wine32, from Debian's i386 architecture, which root adds here when it is missing.
+need_windows_packages() { # arch...
+  local arch
+  need_command wine wine
+  need_command wineboot wine
+  need_command wineserver wine
+  for arch in "$@"; do
+    case $arch in
+      x64)
+        need_command x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix
+        [ -x /usr/lib/wine/wine64 ] || command -v wine64 >/dev/null 2>&1 || note_missing "wine64" wine64
+        ;;
+      x86)
+        need_command i686-w64-mingw32-g++-posix g++-mingw-w64-i686-posix
+        if [ ! -x /usr/lib/wine/wine ] && ! command -v wine32 >/dev/null 2>&1; then
+          note_missing "wine32" wine32:i386
+          if [ "$(id -u)" -eq 0 ] && command -v dpkg >/dev/null 2>&1 &&
+            ! dpkg --print-foreign-architectures | grep -qx i386; then
+            dpkg --add-architecture i386
+          fi
+        fi
+        ;;
+    esac
+  done
+}
+
+# Without what they need and without root to install it, the Windows tests are left out: says so
+# and ends the command with success, so that the rest of the suite still counts.
+leave_out_windows_tests_without_packages() {
+  if [ ${#missing_packages[@]} -gt 0 ] && { [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null 2>&1; }; then
+    echo "Windows tests left out: ${missing_packages[*]} not installed, and only root may install them."
+    exit 0
+  fi
+}
+
+# Builds one program with its tests in its build directory, GoogleTest first with the same
+# toolchain (once per build directory).
+build_windows() { # arch, jobs
+  local arch=$1 jobs=$2 build toolchain gtest
+  build=$PWD/$(windows_build_dir "$arch")
+  toolchain=$PWD/$(windows_toolchain "$arch")
+  gtest=$build/googletest
+  if [ ! -f "$gtest/lib/cmake/GTest/GTestConfig.cmake" ]; then
+    cmake -S /usr/src/googletest -B "$gtest-build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+      -DCMAKE_INSTALL_PREFIX="$gtest" -DBUILD_GMOCK=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build "$gtest-build" -j"$jobs" >/dev/null
+    cmake --install "$gtest-build" >/dev/null
+  fi
+  cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DBUILD_TESTING=ON -DPLOVRIX_WARNINGS_AS_ERRORS=ON -DGTest_DIR="$gtest/lib/cmake/GTest" >/dev/null
+  cmake --build "$build" -j"$jobs"
+}
+
+# A wine prefix of its own in `directory`, with one wine server for the whole run; made after
+# wine32 is installed, so that it starts 32-bit programs as well as 64-bit ones. The prefix is made
+# in full (the server ends once its last process has) before any test starts; then the server
+# stays, and wine's own services start again with no pipe of ours to hold open.
+start_wine_prefix() { # directory
+  export WINEPREFIX=$1 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  started_wine_prefix=$1
+  wineboot -i </dev/null >/dev/null 2>&1
+  wineserver -w
+  wineserver -p
+  wineboot </dev/null >/dev/null 2>&1
+}
+
+# Ends the server of the prefix started here, if any; never that of a prefix of the caller's.
+stop_wine_prefix() {
+  [ -n "${started_wine_prefix:-}" ] || return 0
+  WINEPREFIX=$started_wine_prefix wineserver -k 2>/dev/null || true
+}
