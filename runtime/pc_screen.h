@@ -76,7 +76,8 @@ class PcScreen {
                                                            std::size_t known_plain = 0);
   [[gnu::always_inline]] static inline void put_cells(Cell* cells, std::string_view text,
                                                       std::uint8_t attribute);
-  static inline void put_cell_block(Cell* cells, const char* bytes, std::uint8_t attribute);
+  [[gnu::always_inline]] static inline void put_cell_block(Cell* cells, const char* bytes,
+                                                           std::uint8_t attribute);
   void put_character(std::uint8_t code);
 
   CellGrid grid_{};
