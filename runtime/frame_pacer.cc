@@ -15,7 +15,7 @@ constexpr int kFrameIntervalMs = 16;
 class TickPacer final : public FramePacer {
  public:
   TickPacer(Process& process, const std::atomic<std::uint32_t>& ticks)
-      : process_(process), ticks_(ticks), last_frame_(current() - 1), last_bell_(current() - 1) {}
+      : process_(process), ticks_(ticks), last_frame_(current() - 1), last_bell_(last_frame_) {}
 
   bool interval_had_frame() const override { return current() == last_frame_; }
   std::optional<std::int64_t> frame_due(bool wanted) override {
