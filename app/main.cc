@@ -7,6 +7,5 @@
 int main(int argc, char** argv) {
   if (auto status = plovrix::answer_command_line(argc, argv)) return *status;
   plovrix::Platform platform = plovrix::make_system_platform();
-  return plovrix::run_program(*platform.terminal, *platform.process, *platform.files,
-                              plovrix::main_routine);
+  return plovrix::run_program(platform, plovrix::main_routine);
 }

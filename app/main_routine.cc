@@ -1,8 +1,8 @@
 #include "app/main_routine.h"
 
-#include "app/start_screen.h"
 #include "convert/conversion_pass.h"
 #include "runtime/program_end.h"
+#include "screens/start_screen.h"
 
 namespace plovrix {
 

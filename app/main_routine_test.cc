@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 
 #include "tests/fake_program.h"
 
@@ -125,6 +126,28 @@ TEST(Question, AResizeWhileWaitingRepaintsTheSameScreen) {
   program.terminal.keys = {"", FakeTerminal::kResize, "", "n"};
   EXPECT_EQ(0, program.run());
   EXPECT_EQ(1, program.terminal.repaint_count);
+}
+
+// A terminal larger than the screen shows the shell's text around the grid until a frame blanks
+// it: each screen that begins by clearing blanks it once, and nothing else does.
+TEST(Screens, EachScreenThatClearsBlanksTheTerminalAroundTheGridOnce) {
+  const struct {
+    const char* what;
+    std::deque<std::string> keys;
+    int clears;
+  } cases[] = {
+      {"the start screen, a wrong key, the decline", {"x", "n"}, 2},
+      {"the start screen, then the pass", {"y"}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeProgram program;
+    program.terminal.keys = c.keys;
+    program.files.add_file("QUORVAN.ZEM", std::string(55 * 3, 'a'));
+    EXPECT_EQ(0, program.run());
+    EXPECT_EQ(c.clears, program.terminal.clear_count);
+    EXPECT_GT(program.terminal.frame_count, c.clears);
+  }
 }
 
 TEST(Decline, ShowsTheTitleAndTheMessageAfterTheBellAndEndsNormally) {

@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/start_screen.h"
 #include "convert/zemb_record.h"
 #include "runtime/console.h"
 #include "runtime/number_display.h"
 #include "runtime/program_end.h"
 #include "runtime/record_file.h"
+#include "screens/start_screen.h"
 
 namespace plovrix {
 

@@ -3,8 +3,6 @@
 // console handed over in every cell that fits on it: the same glyph, colours and blink. After each
 // call the console's cells and cursor must also equal those of the screen rules applied byte by
 // byte, and standard output (redirected or not) the bytes its rules give.
-#include <vterm.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -12,103 +10,48 @@
 
 #include "fuzz/fuzz_input.h"
 #include "runtime/console.h"
-#include "runtime/platform/ansi_screen.h"
 #include "runtime/platform/cp437.h"
-#include "runtime/platform/fake_platform.h"
+#include "runtime/platform/fake/fake_platform.h"
 #include "runtime/run_error.h"
 #include "tests/console_model.h"
+#include "tests/emulated_terminal.h"
 
 namespace plovrix::fuzz {
 namespace {
 
+using testing::EmulatedTerminal;
+using testing::kTerminalDefault;
 using testing::OutputModel;
 using testing::ScreenModel;
+using testing::ShownCell;
 
-// The PC colour of an emulator colour. The terminal's own default colours stand for 7 on 0: the
-// renderer takes cells it never drew to show a blank in 7 on 0.
-int pc_colour(const VTermColor& colour, bool foreground) {
-  constexpr int kPcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-  if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&colour) : VTERM_COLOR_IS_DEFAULT_BG(&colour)) {
-    return foreground ? 7 : 0;
-  }
-  if (!VTERM_COLOR_IS_INDEXED(&colour)) return -1;
-  const int index = colour.indexed.idx;
-  return index < 8 ? kPcColour[index] : index < 16 ? 8 + kPcColour[index - 8] : -1;
-}
-
-// A terminal of any size, drawn by the renderer as the POSIX terminal draws it.
-class EmulatedTerminal final : public Terminal {
- public:
-  EmulatedTerminal(int rows, int columns) : rows_(rows), columns_(columns) {
-    vterm_ = vterm_new(rows, columns);
-    vterm_set_utf8(vterm_, 1);
-    screen_ = vterm_obtain_screen(vterm_);
-    vterm_screen_reset(screen_, 1);
-    // Cursor hidden and no autowrap, as the POSIX terminal sets them before its first frame (its
-    // other start modes are those a fresh emulator has already).
-    write("\x1b[?25l\x1b[?7l");
-  }
-  ~EmulatedTerminal() override { vterm_free(vterm_); }
-
-  void resize(int rows, int columns) {
-    rows_ = rows;
-    columns_ = columns;
-    vterm_set_size(vterm_, rows, columns);
-    redraw_pending_ = true;  // as a window-size signal asks
-  }
-
-  bool attached() const override { return true; }
-
-  void show(const CellGrid& cells, int, int, bool cleared) override {
-    if (cleared || redraw_pending_) ansi_.erase_all();
-    redraw_pending_ = false;
-    std::string frame;
-    ansi_.render(cells, rows_, columns_, frame);
-    write(frame);
-    compare(cells);
-  }
-
-  bool redraw_requested() override { return redraw_pending_; }
-  std::string read_key(int) override { return {}; }
-  bool input_ended() const override { return false; }
-  void discard_typed() override {}
-  void take_rest_of_key() override {}
-  void restore() override {}
-
- private:
-  void write(std::string_view bytes) { vterm_input_write(vterm_, bytes.data(), bytes.size()); }
-
-  void compare(const CellGrid& cells) const {
-    for (int row = 1; row <= std::min(rows_, kRows); ++row) {
-      for (int column = 1; column <= std::min(columns_, kColumns); ++column) {
-        const Cell& cell = cell_at(cells, row, column);
-        VTermScreenCell shown{};
-        vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &shown);
-        const std::uint32_t glyph = shown.chars[0] == 0 ? ' ' : shown.chars[0];
-        const int foreground = pc_colour(shown.fg, true);
-        const int background = pc_colour(shown.bg, false);
-        const bool blink = shown.attrs.blink != 0;
-        if (glyph == kCp437Glyphs[cell.code] && shown.chars[1] == 0 &&
-            foreground == (cell.attribute & 0x0F) && background == (cell.attribute >> 4 & 0x07) &&
-            blink == (cell.attribute >= 0x80)) {
-          continue;
-        }
-        std::fprintf(stderr,
-                     "terminal %dx%d, row %d column %d: grid code %d attribute 0x%02X, shown "
-                     "U+%04X fg %d bg %d blink %d\n",
-                     rows_, columns_, row, column, cell.code, cell.attribute, glyph, foreground,
-                     background, blink);
-        check(false, "the terminal shows what the grid holds");
+// Checks that the terminal shows the grid in every cell that fits on it: the same glyph, colours
+// and blink. The terminal's own default colours stand for 7 on 0: the renderer takes cells it
+// never drew to show a blank in 7 on 0.
+void check_terminal_shows(const EmulatedTerminal& terminal, const CellGrid& cells) {
+  const auto pc = [](int colour, int if_default) {
+    return colour == kTerminalDefault ? if_default : colour;
+  };
+  for (int row = 1; row <= std::min(terminal.rows(), kRows); ++row) {
+    for (int column = 1; column <= std::min(terminal.columns(), kColumns); ++column) {
+      const Cell& cell = cell_at(cells, row, column);
+      const ShownCell shown = terminal.shown_at(row, column);
+      const int foreground = pc(shown.foreground, 7);
+      const int background = pc(shown.background, 0);
+      if (shown.glyph == kCp437Glyphs[cell.code] && shown.one_character &&
+          foreground == (cell.attribute & 0x0F) && background == (cell.attribute >> 4 & 0x07) &&
+          shown.blink == (cell.attribute >= 0x80)) {
+        continue;
       }
+      std::fprintf(stderr,
+                   "terminal %dx%d, row %d column %d: grid code %d attribute 0x%02X, shown "
+                   "U+%04X fg %d bg %d blink %d\n",
+                   terminal.rows(), terminal.columns(), row, column, cell.code, cell.attribute,
+                   static_cast<unsigned>(shown.glyph), foreground, background, shown.blink);
+      check(false, "the terminal shows what the grid holds");
     }
   }
-
-  int rows_, columns_;
-  VTerm* vterm_;
-  VTermScreen* screen_;
-  AnsiScreen ansi_;
-  bool redraw_pending_ = false;
-};
+}
 
 // A size from 1 up to somewhat more than the grid's.
 int terminal_rows(std::uint8_t byte) { return 1 + byte % 40; }
@@ -143,6 +86,7 @@ void run(FuzzInput& input) {
   std::atomic<std::uint32_t> ticks{0};
   if (modes / 2 % 2 == 1) process.ticks = &ticks;
   EmulatedTerminal terminal(rows, columns);
+  terminal.after_frame = [&](const CellGrid& cells) { check_terminal_shows(terminal, cells); };
   Console console(terminal, process);
   ScreenModel model;
   OutputModel output;

@@ -17,7 +17,7 @@
 
 #include "convert/zemb_record.h"
 #include "fuzz/fuzz_input.h"
-#include "runtime/platform/fake_files.h"
+#include "runtime/platform/fake/fake_files.h"
 #include "runtime/record_file.h"
 #include "runtime/run_error.h"
 

@@ -9,12 +9,14 @@
 // input, NEW.ZEM is as it was.
 #include <algorithm>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "app/main_routine.h"
 #include "fuzz/fuzz_input.h"
-#include "runtime/platform/fake_files.h"
+#include "runtime/platform/fake/fake_files.h"
+#include "runtime/platform/platform.h"
 #include "runtime/platform/process.h"
 #include "runtime/platform/terminal.h"
 #include "runtime/program_end.h"
@@ -123,7 +125,11 @@ void run(FuzzInput& input) {
   const std::string old_name = lower_case ? "quorvan.zem" : "QUORVAN.ZEM";
   const std::string new_name = lower_case ? "new.zem" : "NEW.ZEM";
 
-  FakeFiles files;
+  // The parts of the platform the run is given, each reached through its own name as well.
+  auto files_part = std::make_unique<FakeFiles>();
+  auto process_part = std::make_unique<StoppableProcess>();
+  FakeFiles& files = *files_part;
+  StoppableProcess& process = *process_part;
   const std::string old_bytes = input.bytes(input.word() % 4096);
   const std::string new_bytes = input.text();
   if (old_present) files.add_file(old_name, old_bytes).writable = !old_read_only;
@@ -146,7 +152,6 @@ void run(FuzzInput& input) {
     }
   }
 
-  StoppableProcess process;
   process.input_console = input_console;
   process.output_console = output_console;
   if (const std::uint8_t stop = input.byte(); stop >= 128) process.calls_before_stop = stop - 128;
@@ -162,9 +167,10 @@ void run(FuzzInput& input) {
                                     [](char c) { return is_answer(std::string(1, c)); });
     if (first != process.input.end()) answer = *first;
   }
-  ScriptedTerminal terminal(std::move(keys));
+  Platform platform{std::move(process_part), std::make_unique<ScriptedTerminal>(std::move(keys)),
+                    std::move(files_part)};
 
-  const int status = run_program(terminal, process, files, main_routine);
+  const int status = run_program(platform, main_routine);
 
   const bool stopped = status == StoppableProcess::kStopStatus;
   check(status == 0 || error_message(status) != "Unprintable error" ||

@@ -10,8 +10,8 @@
 
 #include "runtime/key_input.h"
 #include "runtime/pc_screen.h"
+#include "runtime/platform/cells.h"
 #include "runtime/redirected_output.h"
-#include "runtime/screen_cells.h"
 #include "runtime/screen_view.h"
 #include "runtime/text.h"
 

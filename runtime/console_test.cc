@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "runtime/platform/fake_platform.h"
+#include "runtime/platform/fake/fake_platform.h"
 #include "runtime/run_error.h"
 #include "tests/console_model.h"
 #include "tests/run_error_of.h"

@@ -71,6 +71,98 @@ void drop_trailing_zeros(Scaled& number) {
   }
 }
 
+// The first 16 significant digits of the exact value, rounded half up by the 17th digit alone.
+Scaled round_to_16_digits(const ExactDigits& exact) {
+  Scaled number{0, exact.first_power - 15};
+  for (int i = 0; i < 16; ++i) {
+    number.significand = number.significand * 10 + static_cast<std::uint64_t>(exact.digit[i] - '0');
+  }
+  if (exact.digit[16] >= '5') {
+    ++number.significand;
+    if (number.significand == kTen16) {
+      number.significand /= 10;
+      ++number.power;
+    }
+  }
+  return number;
+}
+
+// At most 7 significant digits, rounded half up by the 8th digit alone: the digits after it were
+// rounded into it already.
+void round_to_7_digits(Scaled& number) {
+  const int digits = digit_count(number.significand);
+  if (digits <= 7) return;
+  std::uint64_t below_eighth = 1;  // 10^(digits - 8)
+  for (int i = 0; i < digits - 8; ++i) below_eighth *= 10;
+  const std::uint64_t eighth_digit = (number.significand / below_eighth) % 10;
+  number.significand /= below_eighth * 10;
+  number.power += digits - 7;
+  if (eighth_digit >= 5) {
+    ++number.significand;
+    if (number.significand == kTen7) {
+      number.significand = kTen7 / 10;
+      ++number.power;
+    }
+  }
+}
+
+// The significant digits a text shows, most significant first, and the power of ten of the last.
+struct ShownDigits {
+  char digit[7];
+  int count;
+  int last_power;
+};
+
+ShownDigits shown_digits(const Scaled& number) {
+  ShownDigits shown{{}, digit_count(number.significand), number.power};
+  std::uint64_t rest = number.significand;
+  for (int i = shown.count - 1; i >= 0; --i) {
+    shown.digit[i] = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  }
+  return shown;
+}
+
+// Values of 10,000,000 and more, and those whose last digit lies 8 or more places after the
+// point, are shown with an exponent.
+bool needs_exponent_form(const ShownDigits& shown) {
+  return shown.last_power < -7 || shown.last_power + shown.count > 7;
+}
+
+// "d.dddddE+xx": the first digit, the others after a point, and the power of the first digit in
+// at least two digits.
+void append_exponent_form(Text& out, const ShownDigits& shown) {
+  out += shown.digit[0];
+  if (shown.count > 1) {
+    out += '.';
+    out.append(shown.digit + 1, shown.count - 1);
+  }
+  out += 'E';
+  int first_power = shown.last_power + shown.count - 1;
+  out += first_power < 0 ? '-' : '+';
+  if (first_power < 0) first_power = -first_power;
+  if (first_power < 10) out += '0';
+  append_digits(out, static_cast<std::uint64_t>(first_power));
+}
+
+// The digits with the point where it falls, zeros filling up to it; no zero before a point that
+// comes first.
+void append_plain_form(Text& out, const ShownDigits& shown) {
+  const int before_point = shown.last_power + shown.count;  // digits before the point
+  if (before_point >= shown.count) {
+    out.append(shown.digit, shown.count);
+    out.append(before_point - shown.count, '0');
+  } else if (before_point >= 1) {
+    out.append(shown.digit, before_point);
+    out += '.';
+    out.append(shown.digit + before_point, shown.count - before_point);
+  } else {
+    out += '.';
+    out.append(-before_point, '0');
+    out.append(shown.digit, shown.count);
+  }
+}
+
 }  // namespace
 
 Text long_to_display(std::int32_t value) {
@@ -93,92 +185,22 @@ Text single_to_display(float value) {
 
   // Never reached by the program: both counts are finite.
   if (biased_exponent == 0xFF) return fraction != 0 ? " NaN " : (negative ? "-Inf " : " Inf ");
-
-  // Step 1: either zero.
+  // Either zero, the negative one too, shows as a plain 0.
   if (biased_exponent == 0 && fraction == 0) return " 0 ";
 
-  // Step 2: the sign position, then the exact digits of the magnitude.
   Text out;
   out += negative ? '-' : ' ';
-  const ExactDigits exact = exact_digits(negative ? -value : value);
-
-  // Step 3: the first 16 digits, rounded half up by the 17th digit alone.
-  Scaled number{0, exact.first_power - 15};
-  for (int i = 0; i < 16; ++i) {
-    number.significand = number.significand * 10 + static_cast<std::uint64_t>(exact.digit[i] - '0');
-  }
-  if (exact.digit[16] >= '5') {
-    ++number.significand;
-    if (number.significand == kTen16) {
-      number.significand /= 10;
-      ++number.power;
-    }
-  }
-
-  // Step 4.
+  Scaled number = round_to_16_digits(exact_digits(negative ? -value : value));
   drop_trailing_zeros(number);
-
-  // Step 5: to 7 digits, rounded half up by the 8th digit alone.
-  const int digits = digit_count(number.significand);
-  if (digits > 7) {
-    std::uint64_t below_eighth = 1;  // 10^(digits - 8)
-    for (int i = 0; i < digits - 8; ++i) below_eighth *= 10;
-    const std::uint64_t eighth_digit = (number.significand / below_eighth) % 10;
-    number.significand /= below_eighth * 10;
-    number.power += digits - 7;
-    if (eighth_digit >= 5) {
-      ++number.significand;
-      if (number.significand == kTen7) {
-        number.significand = kTen7 / 10;
-        ++number.power;
-      }
-    }
-  }
-
-  // Step 6: the digits shown and the power of ten of the last one.
+  round_to_7_digits(number);
   drop_trailing_zeros(number);
-  const int shown_count = digit_count(number.significand);
-  const int last_power = number.power;
-  char shown[8];
-  {
-    std::uint64_t rest = number.significand;
-    for (int i = shown_count - 1; i >= 0; --i) {
-      shown[i] = static_cast<char>('0' + rest % 10);
-      rest /= 10;
-    }
-  }
-
-  // Steps 7 to 9.
-  if (last_power < -7 || last_power + shown_count > 7) {
-    out += shown[0];
-    if (shown_count > 1) {
-      out += '.';
-      out.append(shown + 1, shown_count - 1);
-    }
-    out += 'E';
-    int first_power = last_power + shown_count - 1;
-    out += first_power < 0 ? '-' : '+';
-    if (first_power < 0) first_power = -first_power;
-    if (first_power < 10) out += '0';
-    append_digits(out, static_cast<std::uint64_t>(first_power));
+  const ShownDigits shown = shown_digits(number);
+  if (needs_exponent_form(shown)) {
+    append_exponent_form(out, shown);
   } else {
-    const int before_point = last_power + shown_count;  // digits before the point
-    if (before_point >= shown_count) {
-      out.append(shown, shown_count);
-      out.append(before_point - shown_count, '0');
-    } else if (before_point >= 1) {
-      out.append(shown, before_point);
-      out += '.';
-      out.append(shown + before_point, shown_count - before_point);
-    } else {
-      out += '.';
-      out.append(-before_point, '0');
-      out.append(shown, shown_count);
-    }
+    append_plain_form(out, shown);
   }
-
-  // Step 10.
-  out += ' ';
+  out += ' ';  // the trailing blank
   return out;
 }
 

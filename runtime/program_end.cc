@@ -4,8 +4,7 @@
 #include <new>
 
 #include "runtime/console.h"
-#include "runtime/platform/process.h"
-#include "runtime/platform/terminal.h"
+#include "runtime/platform/platform.h"
 #include "runtime/record_file.h"
 
 namespace plovrix {
@@ -40,10 +39,10 @@ std::string failure_report(const RunError& error) {
          error_location(error.where) + "\r\n";
 }
 
-int run_program(Terminal& terminal, Process& process, OsFiles& os_files,
-                const MainRoutine& main_routine) {
-  Console console(terminal, process);
-  RecordFile files(os_files);
+int run_program(Platform& platform, const MainRoutine& main_routine) {
+  Process& process = *platform.process;
+  Console console(*platform.terminal, process);
+  RecordFile files(*platform.files);
   Services services{console, files};
   int last_error = 0;
   try {

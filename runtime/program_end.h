@@ -11,10 +11,8 @@
 namespace plovrix {
 
 class Console;
-class OsFiles;
-class Process;
 class RecordFile;
-class Terminal;
+struct Platform;
 
 /// The services of this system as the program's logic uses them.
 struct Services {
@@ -27,8 +25,7 @@ using MainRoutine = std::function<void(Services&)>;
 /// Runs the main routine and ends the program: closes all files, reports a RunError, waits for
 /// a key after one when both standard handles are the console, and gives the terminal back.
 /// Returns the exit status: 0, or the number of the RunError that ended the run.
-int run_program(Terminal& terminal, Process& process, OsFiles& os_files,
-                const MainRoutine& main_routine);
+int run_program(Platform& platform, const MainRoutine& main_routine);
 
 /// The normal end of the run. Does not return.
 [[noreturn]] void end_program();

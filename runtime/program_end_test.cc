@@ -9,19 +9,15 @@
 #include <stdexcept>
 
 #include "runtime/console.h"
-#include "runtime/platform/fake_files.h"
-#include "runtime/platform/fake_platform.h"
+#include "runtime/platform/fake/fake_files.h"
+#include "runtime/platform/fake/fake_platform.h"
 #include "runtime/record_file.h"
 
 namespace plovrix {
 namespace {
 
-struct Ending {
-  FakeProcess process;
-  FakeTerminal terminal{process};
-  FakeFiles files;
-
-  int run(const MainRoutine& routine) { return run_program(terminal, process, files, routine); }
+struct Ending : FakePlatform {
+  int run(const MainRoutine& routine) { return run_program(platform(), routine); }
 };
 
 // Opens F1.ZEM to F4.ZEM as files 1 to 4, writes file 2, and fails with RunError 5.
@@ -138,6 +134,34 @@ TEST(ProgramEnd, TheKeyWaitComesOnlyWhenBothHandlesAreTheConsole) {
           "\r\nIllegal function call in module PLOVRIX  at address 0000:"));
     }
     EXPECT_TRUE(ending.terminal.restored);
+  }
+}
+
+// A key sends more than one byte on a terminal (an arrow, F1): whatever of it is still to come is
+// taken in, so that none of it reaches the program that runs next. Only a key that ended the wait
+// has a rest.
+TEST(ProgramEnd, TheKeyThatEndsTheWaitIsTakenInWhole) {
+  const struct {
+    const char* what;
+    bool output_console;
+    bool keys_end;
+    int rests_taken;
+  } cases[] = {
+      {"a key ends the wait", true, false, 1},
+      {"no key can come any more", true, true, 0},
+      {"no wait", false, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Ending ending;
+    ending.process.output_console = c.output_console;
+    if (c.keys_end) {
+      ending.terminal.keys_ended = true;
+    } else {
+      ending.terminal.later_keys = {std::string("\0;", 2)};  // F1
+    }
+    EXPECT_EQ(5, ending.run([](Services& services) { services.console.locate(26, 1); }));
+    EXPECT_EQ(c.rests_taken, ending.terminal.rest_of_key_count);
   }
 }
 

@@ -45,8 +45,8 @@ int number_for(OsFailure failure, Step step, bool read_only_file_system = false)
       return kPermissionDenied;
     case OsFailure::kNoSpace:
       if (step == Step::kCreate) return kTooManyFiles;
-      return is_writing(step) ? kDiskFull : kPathFileAccessError;
-    case OsFailure::kTooLarge:
+      [[fallthrough]];
+    case OsFailure::kTooLarge:  // the file at the largest size the system allows
       return is_writing(step) ? kDiskFull : kPathFileAccessError;
     case OsFailure::kIoError:
       return kDeviceIoError;
@@ -72,6 +72,14 @@ int number_for(OsFailure failure, Step step, bool read_only_file_system = false)
       break;
   }
   return kPathFileAccessError;
+}
+
+// The RunError of a write that stored less than it was given: with no failure named, the disk
+// was full. Kept out of line, off the path of every record written.
+[[gnu::cold, gnu::noinline]] int write_failure_number(OsFailure failure,
+                                                      bool read_only_file_system) {
+  if (failure == OsFailure::kNone) failure = OsFailure::kNoSpace;
+  return number_for(failure, Step::kWrite, read_only_file_system);
 }
 
 // The RunError of a failed positioning while the size is taken: a device failure keeps its own
@@ -265,21 +273,16 @@ void RecordFile::write_record(int file_number, std::int32_t record_number,
   const TransferResult written = os_.write_at(entry->handle, buffer, to.position);
   if (written.count > 0) entry->written = true;
   if (written.failure == OsFailure::kNone && written.count == buffer.size()) return;
-  const bool disk_full = written.failure == OsFailure::kNoSpace ||
-                         written.failure == OsFailure::kTooLarge ||
-                         (written.failure == OsFailure::kNone && written.count < buffer.size());
-  if (disk_full) {
+  const int number = write_failure_number(written.failure, entry->read_only_file_system);
+  if (number == kDiskFull) {
     // The file is closed at once and its number freed; what the disk took stays in the file.
     const auto at =
         std::find_if(open_files_.begin(), open_files_.end(),
                      [&](const std::unique_ptr<Entry>& open) { return open.get() == entry; });
     const std::unique_ptr<Entry> full = take(static_cast<std::size_t>(at - open_files_.begin()));
     release(*full);
-    raise_run_error(kDiskFull, where);
   }
-  if (written.failure != OsFailure::kNone) {
-    raise_run_error(number_for(written.failure, Step::kWrite, entry->read_only_file_system), where);
-  }
+  raise_run_error(number, where);
 }
 
 void RecordFile::empty_file(int file_number, std::source_location where) {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/platform/fake_files.h"
+#include "runtime/platform/fake/fake_files.h"
 #include "runtime/run_error.h"
 #include "tests/record_bytes.h"
 #include "tests/run_error_of.h"

@@ -9,58 +9,51 @@ namespace plovrix {
 
 void raise_run_error(int number, std::source_location where) { throw RunError{number, where}; }
 
+namespace {
+
+// The fixed message of each RunError number that has one.
+struct ErrorMessage {
+  int number;
+  std::string_view text;
+};
+
+constexpr ErrorMessage kErrorMessages[] = {
+    {kIllegalFunctionCall, "Illegal function call"},
+    {kOutOfMemory, "Out of memory"},
+    {kOutOfStringSpace, "Out of string space"},
+    {kStringFormulaTooComplex, "String formula too complex"},
+    {kDeviceFault, "Device fault"},
+    {kBadFileNameOrNumber, "Bad file name or number"},
+    {kFileNotFound, "File not found"},
+    {kFileAlreadyOpen, "File already open"},
+    {kDeviceIoError, "Device I/O error"},
+    {kBadRecordLength, "Bad record length"},
+    {kDiskFull, "Disk full"},
+    {kBadRecordNumber, "Bad record number"},
+    {kBadFileName, "Bad file name"},
+    {kTooManyFiles, "Too many files"},
+    {kDeviceUnavailable, "Device unavailable"},
+    {kPermissionDenied, "Permission denied"},
+    {kDiskNotReady, "Disk not ready"},
+    {kDiskMediaError, "Disk-media error"},
+    {kPathFileAccessError, "Path/File access error"},
+    {kPathNotFound, "Path not found"},
+};
+
+}  // namespace
+
 std::string error_message(int number) {
-  switch (number) {
-    case 5:
-      return "Illegal function call";
-    case 7:
-      return "Out of memory";
-    case 14:
-      return "Out of string space";
-    case 16:
-      return "String formula too complex";
-    case 25:
-      return "Device fault";
-    case 52:
-      return "Bad file name or number";
-    case 53:
-      return "File not found";
-    case 55:
-      return "File already open";
-    case 57:
-      return "Device I/O error";
-    case 59:
-      return "Bad record length";
-    case 61:
-      return "Disk full";
-    case 63:
-      return "Bad record number";
-    case 64:
-      return "Bad file name";
-    case 67:
-      return "Too many files";
-    case 68:
-      return "Device unavailable";
-    case 70:
-      return "Permission denied";
-    case 71:
-      return "Disk not ready";
-    case 72:
-      return "Disk-media error";
-    case 75:
-      return "Path/File access error";
-    case 76:
-      return "Path not found";
-    default:
-      return "Unprintable error";
+  for (const ErrorMessage& message : kErrorMessages) {
+    if (message.number == number) return std::string(message.text);
   }
+  return "Unprintable error";
 }
 
 namespace {
 
 // The source files of the program's logic, numbered from 1 in this order as the code units of
 // the report. A call from anywhere else (a test program, say) shows unit 0000.
-constexpr std::string_view kCodeUnitFiles[] = {"app/main_routine.cc", "app/start_screen.cc",
+constexpr std::string_view kCodeUnitFiles[] = {"app/main_routine.cc", "screens/start_screen.cc",
                                                "convert/conversion_pass.cc",
                                                "convert/zemb_record.cc"};
 

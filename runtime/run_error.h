@@ -19,6 +19,8 @@ struct ProgramEnd {};
 
 inline constexpr int kIllegalFunctionCall = 5;
 inline constexpr int kOutOfMemory = 7;
+inline constexpr int kOutOfStringSpace = 14;
+inline constexpr int kStringFormulaTooComplex = 16;
 inline constexpr int kDeviceFault = 25;
 inline constexpr int kBadFileNameOrNumber = 52;
 inline constexpr int kFileNotFound = 53;

@@ -65,7 +65,7 @@ TEST(RunErrorTest, EverySourceFileOfTheLogicThatCanRaiseHasItsCodeUnit) {
   const char* const kServiceHeaders[] = {"\"runtime/console.h\"", "\"runtime/record_file.h\"",
                                          "\"runtime/program_end.h\"", "\"runtime/run_error.h\""};
   int raising = 0;
-  for (const char* directory : {"app", "convert"}) {
+  for (const char* directory : {"app", "screens", "convert"}) {
     for (const auto& entry : fs::directory_iterator(source / directory)) {
       const std::string name = entry.path().filename().string();
       // The program's entry only hands over to the end of the run, which reports as unit 0000.

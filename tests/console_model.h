@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/screen_cells.h"
+#include "runtime/platform/cells.h"
 
 namespace plovrix::testing {
 

@@ -1,12 +1,12 @@
 #include "tests/fake_program.h"
 
 #include "app/main_routine.h"
+#include "runtime/platform/cells.h"
 #include "runtime/program_end.h"
-#include "runtime/screen_cells.h"
 
 namespace plovrix::testing {
 
-int FakeProgram::run() { return run_program(terminal, process, files, main_routine); }
+int FakeProgram::run() { return run_program(platform(), main_routine); }
 
 std::vector<std::string> blank_rows() {
   return std::vector<std::string>(kRows, std::string(kColumns, ' '));

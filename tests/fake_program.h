@@ -6,18 +6,13 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/platform/fake_files.h"
-#include "runtime/platform/fake_platform.h"
+#include "runtime/platform/fake/fake_platform.h"
 #include "tests/test_text.h"
 
 namespace plovrix::testing {
 
-/// One run of main_routine over a fake terminal, process and files, set up before run().
-struct FakeProgram {
-  FakeProcess process;
-  FakeTerminal terminal{process};
-  FakeFiles files;
-
+/// One run of main_routine over the fake platform, set up before run().
+struct FakeProgram : FakePlatform {
   /// Runs the program to its end; answers its exit status.
   int run();
 };

@@ -23,6 +23,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "runtime/platform/ansi_screen.h"
+
 namespace plovrix::testing {
 
 double now_seconds() {
@@ -448,10 +450,7 @@ namespace {
 
 // The PC colour of an emulator colour: ANSI index back to PC order.
 int pc_colour(const VTermColor& colour) {
-  if (!VTERM_COLOR_IS_INDEXED(&colour)) return -1;
-  constexpr int kPcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-  const int index = colour.indexed.idx;
-  return index < 8 ? kPcColour[index] : index < 16 ? 8 + kPcColour[index - 8] : -1;
+  return VTERM_COLOR_IS_INDEXED(&colour) ? pc_colour_of_ansi(colour.indexed.idx) : -1;
 }
 
 }  // namespace

@@ -11,9 +11,6 @@ namespace {
 
 static_assert(sizeof(Cell) == 2, "cells compare as their bytes");
 
-// PC colour order differs from ANSI: blue and red (and cyan and brown) are swapped.
-constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
 void append_number(int value, std::string& out) { out += std::to_string(value); }
 
 void append_cursor_move(int row, int column, std::string& out) {
@@ -30,10 +27,11 @@ std::string attribute_sgr(std::uint8_t attribute) {
   const int foreground = attribute & 0x0F;
   const int background = (attribute >> 4) & 0x07;
   std::string sgr = "\x1b[0;";
-  append_number(foreground < 8 ? 30 + kAnsiColour[foreground] : 90 + kAnsiColour[foreground - 8],
-                sgr);
+  append_number(
+      foreground < 8 ? 30 + kAnsiColourOfPc[foreground] : 90 + kAnsiColourOfPc[foreground - 8],
+      sgr);
   sgr += ';';
-  append_number(40 + kAnsiColour[background], sgr);
+  append_number(40 + kAnsiColourOfPc[background], sgr);
   if (attribute & 0x80) sgr += ";5";
   sgr += 'm';
   return sgr;

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "runtime/screen_cells.h"
+#include "runtime/platform/cells.h"
 
 namespace plovrix {
 
@@ -45,6 +45,18 @@ class AnsiScreen {
   // shows was drawn by this screen, in explicit colours, and front_ holds what it shows.
   bool taken_over_ = false;
 };
+
+/// The ANSI colour number of each PC colour 0 to 7: the PC order has blue and red, and cyan and
+/// brown, the other way round. The bright colours 8 to 15 follow the same order.
+inline constexpr int kAnsiColourOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+/// The PC colour 0 to 15 of an ANSI colour number 0 to 15; -1 for any other number.
+constexpr int pc_colour_of_ansi(int ansi) {
+  for (int pc = 0; pc < 8 && ansi >= 0 && ansi < 16; ++pc) {
+    if (kAnsiColourOfPc[pc] == ansi % 8) return (ansi & 8) + pc;
+  }
+  return -1;
+}
 
 /// The SGR sequence that sets a PC attribute: always a full one that starts with 0.
 std::string attribute_sgr(std::uint8_t attribute);

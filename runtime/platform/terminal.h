@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "runtime/screen_cells.h"
+#include "runtime/platform/cells.h"
 
 namespace plovrix {
 

@@ -1,4 +1,4 @@
-#include "runtime/platform/fake_files.h"
+#include "runtime/platform/fake/fake_files.h"
 
 #include <algorithm>
 #include <cstring>

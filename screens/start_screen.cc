@@ -1,4 +1,4 @@
-#include "app/start_screen.h"
+#include "screens/start_screen.h"
 
 #include "runtime/console.h"
 #include "runtime/program_end.h"
@@ -49,11 +49,11 @@ Text ask_to_convert(Console& console) {
     console.set_colour(15, 0);
     console.locate(16, 1);
     console.print_line("Do you wish to start the convert process (Y/N)?");
-    answer = console.read_key();
-    while (texts_equal(answer, "")) answer = console.read_key();
-  } while (find_text("YN", to_upper(answer)) < 1);
+    do answer = to_upper(console.read_key());
+    while (texts_equal(answer, ""));
+  } while (find_text("YN", answer) < 1);
   console.set_colour(7, 0);
-  return texts_equal(to_upper(answer), "N") ? "N" : "Y";
+  return answer;  // "Y" or "N" whatever the key's case: only these two end the loop
 }
 
 void decline_and_end(Console& console) {

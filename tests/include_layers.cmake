@@ -1,0 +1,71 @@
+# Fails when a source of the program includes a header of a layer above its own. The layers, from
+# the bottom: runtime/platform/ (which includes only itself), runtime/, screens/, convert/, app/.
+# The fake platform (runtime/platform/fake/) sits on the platform and is for the tests alone, as
+# are tests/, fuzz/ and bench/: no source of the program includes them. Unit tests (*_test.cc)
+# may include anything. Run as: cmake -DSOURCE_DIR=<the source tree> -P include_layers.cmake
+if(NOT SOURCE_DIR)
+  message(FATAL_ERROR "SOURCE_DIR is not set")
+endif()
+
+# The layer of a path inside the source tree: its rank, -1 outside the program's folders. The
+# most specific folder comes first.
+function(layer_of path result)
+  set(rank -1)
+  if(path MATCHES "^(tests|fuzz|bench)/")
+    set(rank 100)
+  elseif(path MATCHES "^runtime/platform/fake/")
+    set(rank 50)
+  elseif(path MATCHES "^runtime/platform/")
+    set(rank 0)
+  elseif(path MATCHES "^runtime/")
+    set(rank 1)
+  elseif(path MATCHES "^screens/")
+    set(rank 2)
+  elseif(path MATCHES "^convert/")
+    set(rank 3)
+  elseif(path MATCHES "^app/")
+    set(rank 4)
+  endif()
+  set(${result} ${rank} PARENT_SCOPE)
+endfunction()
+
+file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR}
+     ${SOURCE_DIR}/app/*.h ${SOURCE_DIR}/app/*.cc
+     ${SOURCE_DIR}/screens/*.h ${SOURCE_DIR}/screens/*.cc
+     ${SOURCE_DIR}/convert/*.h ${SOURCE_DIR}/convert/*.cc
+     ${SOURCE_DIR}/runtime/*.h ${SOURCE_DIR}/runtime/*.cc)
+set(upward "")
+set(checked 0)
+foreach(source IN LISTS sources)
+  if(source MATCHES "_test\\.cc$")
+    continue()
+  endif()
+  math(EXPR checked "${checked} + 1")
+  layer_of(${source} own)
+  # The fake platform may include the platform and itself, as the platform may include itself.
+  if(own EQUAL 50)
+    set(own 0)
+    set(may_include_fake TRUE)
+  else()
+    set(may_include_fake FALSE)
+  endif()
+  file(STRINGS ${SOURCE_DIR}/${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  foreach(line IN LISTS includes)
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" header "${line}")
+    layer_of(${header} theirs)
+    if(theirs EQUAL 50 AND may_include_fake)
+      set(theirs 0)
+    endif()
+    if(theirs GREATER own)
+      string(APPEND upward "\n  ${source} includes ${header}")
+    endif()
+  endforeach()
+endforeach()
+
+if(checked LESS 20)
+  message(FATAL_ERROR "Only ${checked} sources found under ${SOURCE_DIR}: the wrong tree?")
+endif()
+if(upward)
+  message(FATAL_ERROR "Includes of a layer above the includer's own:${upward}")
+endif()
+message(STATUS "${checked} sources checked: every include stays in its layer or goes down.")
