@@ -12,7 +12,15 @@ int next_tab_stop(int column) { return ((column - 1) / 8 + 1) * 8 + 1; }
 }  // namespace
 
 void PcScreen::clear() {
-  grid_.fill(Cell{' ', attribute_});
+  // In blocks of sixteen blank cells, one copy each, as a form feed in a code clears the screen
+  // during a pass: the compiler makes a plain fill of two-byte cells rebuild its pattern at every
+  // step, about half as much work again.
+  std::array<Cell, 16> blanks;
+  blanks.fill(Cell{' ', attribute_});
+  static_assert(std::tuple_size_v<CellGrid> % blanks.size() == 0);
+  for (std::size_t at = 0; at < grid_.size(); at += blanks.size()) {
+    std::memcpy(&grid_[at], blanks.data(), sizeof blanks);
+  }
   row_ = 1;
   column_ = 1;
   changed_ = true;
