@@ -30,7 +30,7 @@ constexpr std::string_view kUsage =
     "\n"
     "See the manual page: man plovrix\n";
 
-constexpr std::string_view kVersion = "plovrix " PLOVRIX_VERSION "\n";
+constexpr std::string_view kVersion = PLOVRIX_VERSION_LINE "\n";
 
 }  // namespace
 

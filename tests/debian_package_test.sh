@@ -3,9 +3,10 @@
 # extracts it into a scratch root and converts a small QUORVAN.ZEM with the extracted program,
 # checking NEW.ZEM against a converter written here with dd. Runs lintian when it is installed.
 #
-#   debian_package_test.sh CPACK BUILD_DIR VERSION CONFIGURATION
+#   debian_package_test.sh CPACK BUILD_DIR VERSION CONFIGURATION [TARGET_NAME]
+# (TARGET_NAME: the target the build was given, which --version names; empty for none)
 set -euo pipefail
-cpack=$1 build=$2 version=$3 configuration=$4
+cpack=$1 build=$2 version=$3 configuration=$4 target_name=${5:-}
 arch=$(dpkg --print-architecture)
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/plovrix-package-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
@@ -53,7 +54,8 @@ program="$scratch/root/usr/bin/plovrix"
 gzip -t "$scratch/root/usr/share/man/man1/plovrix.1.gz" || fail "manual page not gzip"
 mkdir "$scratch/run"
 cd "$scratch/run"
-[[ $("$program" --version) == "plovrix $version" ]] || fail "--version"
+[[ $("$program" --version) == "plovrix $version${target_name:+ ($target_name)}" ]] ||
+  fail "--version"
 [[ -z $(ls -A) ]] || fail "--version left a file"
 
 # Six records: codes, blank codes (the last record among them), bytes 0x00 and 0xFF.

@@ -63,13 +63,17 @@ TEST(RedirectedRun, ArgumentsOtherThanTheTwoOptionsAreIgnored) {
 }
 
 TEST(RedirectedRun, HelpAndVersionAnswerWithoutRunningTheProgram) {
+  // The version, and the target in brackets when the build was given one.
+  const std::string target = PLOVRIX_TARGET_NAME;
+  const std::string version =
+      "plovrix " PLOVRIX_VERSION + (target.empty() ? "" : " (" + target + ")") + "\n";
   const struct {
     std::vector<std::string> arguments;
     std::string output_start;
   } cases[] = {
-      {{"--version"}, "plovrix " PLOVRIX_VERSION "\n"},
+      {{"--version"}, version},
       {{"--help"}, "Usage: plovrix [--help | --version]\n"},
-      {{"anything", "--version", "--help"}, "plovrix " PLOVRIX_VERSION "\n"},
+      {{"anything", "--version", "--help"}, version},
   };
   for (const auto& c : cases) {
     // A "y" on the input and a file to convert: a run of the program would write NEW.ZEM.

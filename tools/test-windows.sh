@@ -72,6 +72,9 @@ for_each_program build build
 echo "Imports:"
 for_each_program imports check_imports
 
+# The Linux program's sample maker is built here once: the cases of both programs start at the
+# same time, and two builds of one target in one tree would write over each other's files.
+cmake --build build --target make_sample >/dev/null
 # The cases of each program run in their own wine prefixes while the unit tests run here, in one
 # prefix for both.
 start_for_each_program cases program_cases

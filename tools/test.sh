@@ -10,7 +10,10 @@
 #                                   built with mingw-w64, their imports checked, tested under
 #                                   wine64 and wine32 (tools/test-windows.sh; left out, saying
 #                                   why, without them)
-#   4. fuzzing     build-fuzz/      the libFuzzer targets built with clang-16, each run for a
+#   4. cross       build-linux-*/   the static Linux programs for x86_64, i686, aarch64 and armhf and
+#                                   a big-endian s390x build, tested under qemu-user
+#                                   (tools/test-cross.sh; left out, saying why, without it)
+#   5. fuzzing     build-fuzz/      the libFuzzer targets built with clang-16, each run for a
 #                                   short bounded time (tools/fuzz.sh)
 # First installs what the tests need and lacks (as root on Debian), or names it and stops.
 # Prints the time of each phase at the end.
@@ -65,6 +68,7 @@ sanitizers() {
 phase normal normal
 phase sanitizers sanitizers
 phase windows tools/test-windows.sh
+phase cross tools/test-cross.sh
 phase fuzzing tools/fuzz.sh
 
 echo

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "runtime/platform/posix_calls-posix.h"
 #include "runtime/platform/posix_parts.h"
 
 namespace plovrix {
@@ -76,13 +77,14 @@ class PosixFiles final : public OsFiles {
  public:
   EntryState entry_state(const std::string& path) override {
     struct stat info;
-    if (fstatat(AT_FDCWD, path.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+    if (retried(g_posix_calls.fstatat, AT_FDCWD, path.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
       return EntryState::kPresent;
     return errno == ENOENT ? EntryState::kAbsent : EntryState::kUnknown;
   }
 
   ListingResult list_directory(const std::string& directory) override {
-    DIR* listing = opendir(directory.empty() ? "." : directory.c_str());
+    const char* path = directory.empty() ? "." : directory.c_str();
+    DIR* listing = retried(g_posix_calls.opendir, path);
     if (listing == nullptr) {
       // A directory that may be searched but not listed, or that is missing, tells nothing; the
       // open reports a missing one.
@@ -92,14 +94,12 @@ class PosixFiles final : public OsFiles {
       return {{}, false, last_failure()};
     }
     ListingResult result;
-    errno = 0;
-    while (const dirent* entry = readdir(listing)) {
+    while (const dirent* entry = retried(g_posix_calls.readdir, listing)) {
       const std::string_view name = entry->d_name;
       if (name != "." && name != "..") result.names.emplace_back(name);
-      errno = 0;
     }
     const int read_error = errno;
-    closedir(listing);
+    g_posix_calls.closedir(listing);
     // A directory removed while it is the current directory lists nothing and reports ENOENT.
     if (read_error != 0 && read_error != ENOENT) return {{}, false, failure_of(read_error)};
     return result;
@@ -118,7 +118,7 @@ class PosixFiles final : public OsFiles {
                          std::uint64_t position) override {
     // The usual read: one call that fills the buffer.
     const ssize_t got =
-        pread(fd(handle), buffer.data(), buffer.size(), static_cast<off_t>(position));
+        g_posix_calls.pread(fd(handle), buffer.data(), buffer.size(), static_cast<off_t>(position));
     if (got == static_cast<ssize_t>(buffer.size())) return {buffer.size()};
     return read_rest(handle, buffer, position, answer_of(got));
   }
@@ -127,7 +127,7 @@ class PosixFiles final : public OsFiles {
                           std::uint64_t position) override {
     // The usual write: one call that stores every byte.
     const ssize_t put =
-        pwrite(fd(handle), bytes.data(), bytes.size(), static_cast<off_t>(position));
+        g_posix_calls.pwrite(fd(handle), bytes.data(), bytes.size(), static_cast<off_t>(position));
     if (put == static_cast<ssize_t>(bytes.size()) && put > 0) {
       note_written(fd(handle));
       return {bytes.size()};
@@ -136,27 +136,24 @@ class PosixFiles final : public OsFiles {
   }
 
   SizeResult size(FileHandle handle) override {
-    const off_t noted = lseek(fd(handle), 0, SEEK_CUR);
+    const off_t noted = retried(g_posix_calls.lseek, fd(handle), off_t{0}, SEEK_CUR);
     if (noted < 0) return {0, last_failure()};
-    const off_t end = lseek(fd(handle), 0, SEEK_END);
+    const off_t end = retried(g_posix_calls.lseek, fd(handle), off_t{0}, SEEK_END);
     const int end_error = errno;
-    if (lseek(fd(handle), noted, SEEK_SET) < 0) return {0, last_failure()};
+    if (retried(g_posix_calls.lseek, fd(handle), noted, SEEK_SET) < 0) return {0, last_failure()};
     if (end < 0) return {0, failure_of(end_error)};
     return {static_cast<std::uint64_t>(end)};
   }
 
   OsFailure truncate_to_empty(FileHandle handle) override {
     note_written(fd(handle));
-    for (;;) {
-      if (ftruncate(fd(handle), 0) == 0) return OsFailure::kNone;
-      if (errno == EINTR) continue;
-      // EINVAL: a device or pipe, which has no length to cut.
-      return errno == EINVAL ? OsFailure::kNone : storing(last_failure());
-    }
+    if (retried(g_posix_calls.ftruncate, fd(handle), off_t{0}) == 0) return OsFailure::kNone;
+    // EINVAL: a device or pipe, which has no length to cut.
+    return errno == EINVAL ? OsFailure::kNone : storing(last_failure());
   }
 
   OsFailure sync(FileHandle handle) override {
-    return storing(sync_outcome([&] { return answer_of(fsync(fd(handle))); }));
+    return storing(sync_outcome([&] { return answer_of(g_posix_calls.fsync(fd(handle))); }));
   }
 
   OsFailure sync_directory_of(const std::string& name) override {
@@ -164,14 +161,15 @@ class PosixFiles final : public OsFiles {
     std::string directory = ".";
     if (slash == 0) directory = "/";
     if (slash != std::string::npos && slash > 0) directory = name.substr(0, slash);
-    const int handle = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int handle =
+        retried(g_posix_calls.open, directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (handle < 0) {
       // A directory that may not be read cannot be opened to be synced: nothing to be done.
       if (errno == EACCES || errno == EPERM) return OsFailure::kCannotSync;
       return storing(last_failure());
     }
     OsFailure failure = sync(FileHandle{handle});
-    ::close(handle);
+    g_posix_calls.close(handle);
     return failure;
   }
 
@@ -179,7 +177,7 @@ class PosixFiles final : public OsFiles {
     const auto noted = std::find(written_.begin(), written_.end(), fd(handle));
     const bool written = noted != written_.end();
     if (written) written_.erase(noted);
-    const OsFailure failure = close_outcome(answer_of(::close(fd(handle))));
+    const OsFailure failure = close_outcome(answer_of(g_posix_calls.close(fd(handle))));
     return written ? storing(failure) : failure;
   }
 
@@ -191,21 +189,20 @@ class PosixFiles final : public OsFiles {
     query.l_whence = SEEK_SET;
     query.l_start = 0;
     query.l_len = 0;
-    if (fcntl(fd(handle), F_OFD_GETLK, &query) == 0 && query.l_type == F_WRLCK) return true;
+    if (retried(g_posix_calls.fcntl_lock, fd(handle), F_OFD_GETLK, &query) == 0 &&
+        query.l_type == F_WRLCK)
+      return true;
     // A whole-file lock taken with flock for exclusive use blocks a shared one. A shared lock
     // that is granted is given back at once: the file is never held under a lock.
-    int answer;
-    do {
-      answer = flock(fd(handle), LOCK_SH | LOCK_NB);
-    } while (answer != 0 && errno == EINTR);
-    if (answer != 0) return errno == EWOULDBLOCK;
-    flock(fd(handle), LOCK_UN);
+    if (retried(g_posix_calls.flock, fd(handle), LOCK_SH | LOCK_NB) != 0)
+      return errno == EWOULDBLOCK;
+    retried(g_posix_calls.flock, fd(handle), LOCK_UN);
     return false;
   }
 
   IdentityResult identity(FileHandle handle) override {
     struct stat info;
-    if (fstat(fd(handle), &info) != 0) return {{}, last_failure()};
+    if (retried(g_posix_calls.fstat, fd(handle), &info) != 0) return {{}, last_failure()};
     return {{static_cast<std::uint64_t>(info.st_dev), 0, static_cast<std::uint64_t>(info.st_ino)}};
   }
 
@@ -213,13 +210,11 @@ class PosixFiles final : public OsFiles {
   static OpenResult opened(const std::string& name, int flags) {
     // O_NONBLOCK makes an open that meets another program's lease fail at once instead of
     // waiting for the lease to be broken; it is cleared again for the transfers.
-    int handle;
-    do {
-      handle = ::open(name.c_str(), flags | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0666);
-    } while (handle < 0 && errno == EINTR);
+    const int handle =
+        retried(g_posix_calls.open, name.c_str(), flags | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0666);
     if (handle < 0) return {{}, last_failure()};
-    const int status = fcntl(handle, F_GETFL);
-    if (status >= 0) fcntl(handle, F_SETFL, status & ~O_NONBLOCK);
+    const int status = retried(g_posix_calls.fcntl, handle, F_GETFL, 0);
+    if (status >= 0) retried(g_posix_calls.fcntl, handle, F_SETFL, status & ~O_NONBLOCK);
     return {FileHandle{handle}};
   }
 
@@ -228,16 +223,16 @@ class PosixFiles final : public OsFiles {
   [[gnu::cold]] static TransferResult read_rest(FileHandle handle, std::span<std::byte> buffer,
                                                 std::uint64_t position, CallAnswer first) {
     return transfer_rest(first, buffer.size(), [&](std::size_t done) {
-      return answer_of(pread(fd(handle), buffer.data() + done, buffer.size() - done,
-                             static_cast<off_t>(position + done)));
+      return answer_of(g_posix_calls.pread(fd(handle), buffer.data() + done, buffer.size() - done,
+                                           static_cast<off_t>(position + done)));
     });
   }
 
   [[gnu::cold]] TransferResult write_rest(FileHandle handle, std::span<const std::byte> bytes,
                                           std::uint64_t position, CallAnswer first) {
     TransferResult written = transfer_rest(first, bytes.size(), [&](std::size_t done) {
-      return answer_of(pwrite(fd(handle), bytes.data() + done, bytes.size() - done,
-                              static_cast<off_t>(position + done)));
+      return answer_of(g_posix_calls.pwrite(fd(handle), bytes.data() + done, bytes.size() - done,
+                                            static_cast<off_t>(position + done)));
     });
     if (written.count > 0) note_written(fd(handle));
     written.failure = storing(written.failure);

@@ -7,6 +7,7 @@
 
 #include <atomic>
 
+#include "runtime/platform/posix_calls-posix.h"
 #include "runtime/platform/posix_parts.h"
 #include "runtime/platform/process.h"
 #include "runtime/platform/signals-posix.h"
@@ -31,14 +32,10 @@ void note_stop(int signal_number) {
 // nothing.
 void open_closed_standard_handles() {
   for (int handle = 0; handle <= 2; ++handle) {
-    if (fcntl(handle, F_GETFD) != -1 || errno != EBADF) continue;
+    if (retried(g_posix_calls.fcntl, handle, F_GETFD, 0) != -1 || errno != EBADF) continue;
     const int flags = handle == 0 ? O_RDONLY : O_WRONLY;
     // An open takes the lowest free number, which is `handle`: every lower one is open by now.
-    int opened;
-    do {
-      opened = open("/dev/null", flags | O_NOCTTY);
-    } while (opened < 0 && errno == EINTR);
-    if (opened >= 0) continue;
+    if (retried(g_posix_calls.open, "/dev/null", flags | O_NOCTTY, 0) >= 0) continue;
     // No null device (a bare chroot): a pipe with its other end closed is at its end for
     // reading and refuses every write, which is just as harmless.
     int ends[2];
@@ -95,14 +92,6 @@ bool start_frame_timer(FrameTimer& frame_timer, int interval_ms) {
   return true;
 }
 
-// Waits until `handle` is ready for `events`: a standard handle the caller made non-blocking
-// answers EAGAIN where a blocking one would wait.
-void wait_ready(int handle, short events) {
-  pollfd ready{handle, events, 0};
-  while (poll(&ready, 1, -1) < 0 && errno == EINTR) {
-  }
-}
-
 class PosixProcess final : public Process {
  public:
   PosixProcess() : input_is_console_(isatty(0) == 1), output_is_console_(isatty(1) == 1) {
@@ -117,16 +106,8 @@ class PosixProcess final : public Process {
   bool output_is_console() const override { return output_is_console_; }
 
   void write_output(std::string_view bytes) override {
-    while (!bytes.empty()) {
-      const ssize_t written = ::write(1, bytes.data(), bytes.size());
-      if (written < 0 && errno == EINTR) continue;
-      if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        wait_ready(1, POLLOUT);
-        continue;
-      }
-      if (written <= 0) return;  // nothing can be done about a standard output that refuses
-      bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
+    // Nothing can be done about a standard output that refuses.
+    write_fully(1, bytes.data(), bytes.size());
   }
 
   int read_input_byte() override {
@@ -136,9 +117,9 @@ class PosixProcess final : public Process {
       // A pipe that stays open and silent must not hold the run after a stop was asked for: the
       // restarted read would wait for ever, so wait by polls of bounded length first.
       pollfd ready{0, POLLIN, 0};
-      const int ready_count = poll(&ready, 1, kInputPollMs);
+      const int ready_count = g_posix_calls.poll(&ready, 1, kInputPollMs);
       if (ready_count == 0 || (ready_count < 0 && errno == EINTR)) continue;
-      const ssize_t got = ::read(0, &byte, 1);
+      const ssize_t got = g_posix_calls.read(0, &byte, 1);
       if (got == 1) return byte;
       if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
       return -1;  // the end, or an input that cannot be read any more

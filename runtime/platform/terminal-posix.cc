@@ -23,6 +23,7 @@
 
 #include "runtime/platform/ansi_keys.h"
 #include "runtime/platform/ansi_screen.h"
+#include "runtime/platform/posix_calls-posix.h"
 #include "runtime/platform/posix_parts.h"
 #include "runtime/platform/process.h"
 #include "runtime/platform/signals-posix.h"
@@ -53,15 +54,10 @@ constexpr char kStartModes[] = "\x1b(B\x1b)B\x0f\x1b[4l\x1b[?6l\x1b[r\x1b[?25l\x
 // How long one look for typed bytes waits while the rest of a key is awaited.
 constexpr int kKeyPollMs = 10;
 
-void write_all(const char* bytes, std::size_t length) {
-  while (length > 0) {
-    const ssize_t written = ::write(g_draw_fd, bytes, length);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;  // a hung-up terminal takes nothing more
-    bytes += written;
-    length -= static_cast<std::size_t>(written);
-  }
-}
+// A terminal that takes its output slowly (a slow line, output stopped by flow control) is
+// waited for, also on a handle an earlier program left non-blocking: a frame counts as shown once
+// every byte of it is written. A hung-up or failing terminal takes nothing more.
+void write_all(const char* bytes, std::size_t length) { write_fully(g_draw_fd, bytes, length); }
 
 // The signals whose handlers run while the program runs: stop, continue, resize, and the end
 // signals that note a stop. Held back while a frame or the restore is written.
@@ -74,12 +70,9 @@ sigset_t terminal_signals() {
   return signals;
 }
 
-// Sets terminal settings; an interrupted call is made again. Safe in a signal handler.
+// Sets terminal settings. Safe in a signal handler.
 bool set_settings(int when, const termios& settings) {
-  for (;;) {
-    if (tcsetattr(g_settings_fd, when, &settings) == 0) return true;
-    if (errno != EINTR) return false;
-  }
+  return retried(g_posix_calls.tcsetattr, g_settings_fd, when, &settings) == 0;
 }
 
 // Safe in a signal handler: only write and tcsetattr on bytes made beforehand.
@@ -122,7 +115,7 @@ void on_continue(int) {
   const int saved_errno = errno;
   // Raw mode again only from the foreground, where changing the settings cannot stop the
   // program; a terminal that is not the controlling one has no foreground.
-  const pid_t foreground = tcgetpgrp(g_settings_fd);
+  const pid_t foreground = retried(g_posix_calls.tcgetpgrp, g_settings_fd);
   const bool may_set = foreground == getpgrp() || (foreground < 0 && errno == ENOTTY);
   if (!g_restored && g_have_settings && may_set) set_settings(TCSANOW, g_raw);
   g_redraw_requested = 1;
@@ -148,10 +141,10 @@ void append_number(int value, std::string& out) { out += std::to_string(value); 
 
 // The controlling terminal, when there is one and the program is in its foreground; else -1.
 int open_controlling_terminal() {
-  const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  const int fd = retried(g_posix_calls.open, "/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC, 0);
   if (fd < 0) return -1;
-  if (tcgetpgrp(fd) != getpgrp()) {
-    ::close(fd);  // a background job: setting it up would stop the program
+  if (retried(g_posix_calls.tcgetpgrp, fd) != getpgrp()) {
+    g_posix_calls.close(fd);  // a background job: setting it up would stop the program
     return -1;
   }
   return fd;
@@ -170,7 +163,7 @@ class PosixTerminal final : public Terminal {
     g_settings_fd = g_key_fd >= 0 ? g_key_fd : g_draw_fd;
     if (g_settings_fd < 0) return;
     termios found{};
-    if (tcgetattr(g_settings_fd, &found) == 0) {
+    if (retried(g_posix_calls.tcgetattr, g_settings_fd, &found) == 0) {
       g_found = found;
       g_raw = g_found;
       // With ISIG off, Ctrl-C, Ctrl-\ and Ctrl-Z arrive as bytes 3, 28 and 26 and stop nothing;
@@ -237,7 +230,7 @@ class PosixTerminal final : public Terminal {
   bool input_ended() const override { return !keys_usable_ && !keys_.holds_partial(); }
 
   void discard_typed() override {
-    if (keys_usable_) tcflush(g_key_fd, TCIFLUSH);
+    if (keys_usable_) retried(g_posix_calls.tcflush, g_key_fd, TCIFLUSH);
     keys_.clear();
   }
 
@@ -254,7 +247,8 @@ class PosixTerminal final : public Terminal {
     if (g_size_stale) {
       g_size_stale = 0;
       winsize size{};
-      if (ioctl(g_draw_fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+      if (retried(g_posix_calls.window_size, g_draw_fd, &size) == 0 && size.ws_row > 0 &&
+          size.ws_col > 0) {
         size_ = {size.ws_row, size.ws_col};
       } else {
         size_ = {25, 80};
@@ -278,13 +272,13 @@ class PosixTerminal final : public Terminal {
       return;
     }
     pollfd ready{g_key_fd, POLLIN, 0};
-    if (poll(&ready, 1, wait_ms) <= 0) return;  // nothing typed, or a signal came
+    if (g_posix_calls.poll(&ready, 1, wait_ms) <= 0) return;  // nothing typed, or a signal came
     if (!(ready.revents & POLLIN)) {
       if (ready.revents & (POLLHUP | POLLERR | POLLNVAL)) keys_usable_ = false;
       return;
     }
     char typed[256];
-    const ssize_t got = ::read(g_key_fd, typed, sizeof typed);
+    const ssize_t got = g_posix_calls.read(g_key_fd, typed, sizeof typed);
     if (got > 0) {
       keys_.feed(std::string_view(typed, static_cast<std::size_t>(got)), now_ms());
     } else if (got == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
