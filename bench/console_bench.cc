@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -80,20 +79,17 @@ int main(int argc, char** argv) {
   plovrix::Process* process = platform.process.get();
   CountingTerminal counted(*platform.terminal, viewed);
   char code[7] = {'Z', '0', '0', '0', '0', '0', '0'};
-  char line[] = "- Processing ZEMB code# Z000000";
-  char* const code_in_line = line + sizeof line - 1 - sizeof code;
   double best = 1e30, total = 0;
   {
     // The screen is taken over as it is: every frame from here on draws progress lines only.
     plovrix::Console console(counted, *process);
+    plovrix::Console::RepeatedLine progress(9, 1, "- Processing ZEMB code# ");
     for (int pass = 0; pass < passes; ++pass) {
       const double start = plovrix::bench::now_seconds();
       for (long i = 0; i < writes; ++i) {
         next_code(code);
-        // As the conversion writes its progress line: the prefix and the code in one text.
-        std::memcpy(code_in_line, code, sizeof code);
-        console.locate(9, 1);
-        console.print_line(std::string_view(line, sizeof line - 1));
+        // As the conversion writes its progress line: the label made once, the code each time.
+        console.print_repeated_line(progress, std::string_view(code, sizeof code));
       }
       console.flush();  // the last line is on the terminal before the clock stops
       const double seconds = plovrix::bench::now_seconds() - start;

@@ -1,16 +1,18 @@
-// The program's text console: the 80x25 screen of cells, the logical cursor, the colour pair,
-// where output goes and where keys come from, and the bell.
+// The program's text console, the face its screens and the conversion write to and read keys
+// from: it checks the calls and routes them to the PC screen and its view on the terminal, or to
+// redirected standard output, and to the key input.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <limits>
 #include <source_location>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "runtime/key_input.h"
+#include "runtime/pc_screen.h"
 #include "runtime/platform/cells.h"
+#include "runtime/redirected_output.h"
+#include "runtime/screen_view.h"
 #include "runtime/text.h"
 
 namespace plovrix {
@@ -86,62 +88,29 @@ class Console {
   void finish();
 
   // What the screen holds, for tests.
-  const CellGrid& cells() const { return grid_; }
-  int cursor_row() const { return row_; }
-  int cursor_column() const { return column_; }
-  std::uint8_t attribute() const { return attribute_; }
+  const CellGrid& cells() const { return screen_.cells(); }
+  int cursor_row() const { return screen_.row(); }
+  int cursor_column() const { return screen_.column(); }
+  std::uint8_t attribute() const { return screen_.attribute(); }
 
  private:
   // Taken into each caller, so that a progress line costs no chain of calls: these run for every
   // record of a pass.
   [[gnu::always_inline]] inline void print_line(std::string_view text, PlainStart plain_start);
-  /// Writing a text and reading a key first end the run when a stop was asked for.
-  void end_if_stopped();
   [[gnu::always_inline]] inline void write_to_screen(std::string_view text,
                                                      std::size_t known_plain = 0);
-  void write_bytes_to_screen(std::string_view text);
-  [[gnu::always_inline]] inline void write_to_output(std::string_view text,
-                                                     std::size_t known_plain = 0);
-  void write_acting_bytes_to_output(std::string_view text);
-  std::size_t pass_bytes(std::string_view text, std::size_t known_plain = 0);
-  std::size_t put_characters(std::string_view text, std::size_t known_plain = 0);
-  void put_character(std::uint8_t code);
-  void line_end();
-  [[gnu::always_inline]] inline void add_output(std::string_view bytes);
-  void add_output_after_flush(std::string_view bytes);
-  void output_line_end();
-  void scroll_text_area();
-  enum class BellFrom { kText, kBeep };
-  void ring_bell(BellFrom from);
-  [[gnu::always_inline]] inline void after_output();
-  void frame_if_due();
-  void render_frame(std::int64_t now);
-  bool bell_interval_passed(std::int64_t now) const;
-  std::uint32_t current_tick() const;  // only where the process keeps frame ticks
-  void take_tick(std::uint32_t& last);
+  void act_on_stops(std::string_view text, PcScreen::Written written);
+  /// Writing a text and reading a key first end the run when a stop was asked for.
+  void end_if_stopped();
 
   Terminal& terminal_;
   Process& process_;
   const bool input_is_console_;
   const bool output_is_console_;
-
-  CellGrid grid_{};
-  int row_ = 1;
-  int column_ = 1;  // 81: the last cell written was in column 80
-  std::uint8_t attribute_ = 7;
-  int output_column_ = 1;
-
-  std::vector<char> output_;  // redirected standard output not yet written: its first bytes
-  std::size_t output_used_ = 0;
-  bool screen_changed_ = false;
-  bool screen_cleared_ = false;  // since the last frame
-  std::int64_t last_frame_ms_ = 0;
-  // Where the process keeps frame ticks, the frames are paced by them instead of by the clock.
-  const std::atomic<std::uint32_t>* frame_ticks_ = nullptr;
-  std::uint32_t last_frame_tick_ = 0;
-  std::uint32_t last_bell_tick_ = 0;
-  bool bell_pending_ = false;  // a bell waits for the next frame on the terminal
-  std::int64_t last_bell_ms_ = std::numeric_limits<std::int64_t>::min() / 2;  // long ago
+  PcScreen screen_;
+  RedirectedOutput output_;
+  ScreenView view_;
+  KeyInput keys_;
 };
 
 }  // namespace plovrix

@@ -10,6 +10,7 @@
 
 #include "runtime/platform/fake/fake_platform.h"
 #include "runtime/run_error.h"
+#include "tests/console_model.h"
 #include "tests/run_error_of.h"
 
 namespace plovrix {
@@ -213,6 +214,26 @@ TEST_F(ConsoleTest, BellsSoundWithFramesAtMostOnePerFrameInterval) {
   EXPECT_EQ(bells + 1, static_cast<std::size_t>(
                            std::count(process.output.begin(), process.output.end(), '\a')))
       << "the message brings no bell of its own";
+}
+
+// The frame a bell sounds behind shows the text before it; what follows the bell in the same
+// text comes with a later frame, at the latest when the output is brought up to date.
+TEST_F(ConsoleTest, TextBehindABellReachesTheTerminal) {
+  for (const bool ticks : {false, true}) {
+    FakeProcess process;
+    std::atomic<std::uint32_t> count{0};
+    if (ticks) process.ticks = &count;
+    FakeTerminal terminal{process};
+    Console console{terminal, process};
+    console.clear_screen();
+    console.flush();
+    process.clock_ms += 100;
+    ++count;
+    console.print_line("a\ab");
+    console.flush();
+    EXPECT_EQ("\a", process.output);
+    EXPECT_EQ("ab", terminal.row_text(1).substr(0, 2)) << "ticks " << ticks;
+  }
 }
 
 TEST_F(ConsoleTest, SetColourMakesTheAttributeAndRejectsValuesOutOfRange) {
@@ -559,6 +580,115 @@ TEST_F(ConsoleTest, ReportTextOnTheScreenStandsAtTheCursor) {
   expect_row(2, "");
   expect_row(3, "Disk full");
   expect_cursor(4, 1);
+}
+
+// The console takes plain runs that fit their row in one pass, in blocks of sixteen cells, and a
+// repeated line's label as known; the byte-by-byte rules take none of these shortcuts. Random
+// texts of the lengths around those blocks and the rows, at random places, mostly plain and some
+// full of the bytes that act (and their neighbours), must give the same cells and cursor after
+// every step on the screen, and the same bytes redirected.
+TEST(ConsoleByteRulesTest, RandomTextsPlacesAndActingBytesGiveWhatTheRulesGive) {
+  constexpr std::size_t kLengths[] = {0,  1,  2,  7,  8,  9,  15, 16, 17, 23, 24, 25,
+                                      31, 32, 33, 47, 48, 49, 63, 64, 65, 79, 80, 81};
+  constexpr unsigned char kEdgeBytes[] = {0,  6,  7,  8,  9,  10, 11,  12,  13,  14,
+                                          27, 28, 29, 30, 31, 32, 127, 128, 254, 255};
+  constexpr int kColumnsToStartAt[] = {1, 2, 9, 16, 17, 18, 33, 49, 50, 64, 65, 66, 72, 79, 80};
+  std::mt19937 random(20261225);
+  const auto pick = [&](const auto& table) {
+    return table[random() % (sizeof table / sizeof table[0])];
+  };
+  const auto length = [&] {
+    return random() % 4 == 0 ? static_cast<std::size_t>(random() % 200) : pick(kLengths);
+  };
+  // Texts with no acting byte, with one now and then, or with many.
+  const auto text_of = [&](std::size_t size) {
+    const unsigned per_mille = std::array{0u, 0u, 20u, 300u}[random() % 4];
+    std::string text(size, ' ');
+    for (char& byte : text) {
+      const unsigned roll = random() % 1000;
+      byte = static_cast<char>(roll < per_mille ? pick(kEdgeBytes)
+                               : roll < 900     ? 32 + random() % 95
+                                                : random() % 256);
+    }
+    return text;
+  };
+  for (const bool redirected : {false, true}) {
+    for (int run = 0; run < 150; ++run) {
+      FakeProcess process;
+      process.output_console = !redirected;
+      std::atomic<std::uint32_t> ticks{0};
+      if (run % 2 == 1) process.ticks = &ticks;
+      FakeTerminal terminal{process};
+      Console console{terminal, process};
+      testing::ScreenModel screen;
+      testing::OutputModel output;
+      const int line_row = 1 + static_cast<int>(random() % kRows);
+      const int line_column = pick(kColumnsToStartAt);
+      const std::string label = text_of(length() % 40);
+      const std::size_t width = length() % 40;
+      Console::RepeatedLine line(line_row, line_column, label);
+      for (int step = 0; step < 60; ++step) {
+        SCOPED_TRACE(::testing::Message() << (redirected ? "redirected" : "screen") << ", run "
+                                          << run << ", step " << step);
+        std::string text;  // as written on, after the cursor was placed
+        bool line_end = false;
+        switch (random() % 7) {
+          case 0: {
+            const int row = 1 + static_cast<int>(random() % kRows),
+                      column = pick(kColumnsToStartAt);
+            console.locate(row, column);
+            screen.row = row;
+            screen.column = column;
+            break;
+          }
+          case 1: {
+            const int foreground = static_cast<int>(random() % 32);
+            const int background = static_cast<int>(random() % 16);
+            console.set_colour(foreground, background);
+            screen.attribute = console.attribute();
+            break;
+          }
+          case 2:
+            if (random() % 4 == 0) {
+              console.clear_screen();
+              screen.clear();
+              break;
+            }
+            text = text_of(length());
+            console.print_text(text);
+            break;
+          case 3:
+            text = text_of(length());
+            line_end = true;
+            console.print_line(text);
+            break;
+          default: {
+            std::string value = text_of(width);
+            if (random() % 8 == 0) value = text_of(length());
+            console.print_repeated_line(line, value);
+            screen.row = line_row;
+            screen.column = line_column;
+            text = label + value;
+            line_end = true;
+          }
+        }
+        process.clock_ms += random() % 24;  // frames and bells come between the steps, or not
+        ticks += static_cast<std::uint32_t>(random() % 2);
+        if (redirected) {
+          output.write(text);
+          if (line_end) output.line_end();
+          console.flush();
+          ASSERT_EQ(output.bytes, process.output);
+        } else {
+          screen.write(text);
+          if (line_end) screen.line_end();
+          ASSERT_EQ(screen.row, console.cursor_row());
+          ASSERT_EQ(screen.column, console.cursor_column());
+          ASSERT_TRUE(screen.grid == console.cells());
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
