@@ -1,22 +1,7 @@
 # Builds the static Linux program for s390x on an x86-64 Debian machine:
 #   cmake -S . -B build-linux-s390x -DCMAKE_TOOLCHAIN_FILE=cmake/linux-s390x.cmake -DPLOVRIX_STATIC=ON
 # with Debian's cross compiler (package g++-s390x-linux-gnu). Test programs run under qemu-user.
-set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR s390x)
-
 set(PLOVRIX_TRIPLE s390x-linux-gnu)
-set(CMAKE_C_COMPILER ${PLOVRIX_TRIPLE}-gcc)
-set(CMAKE_CXX_COMPILER ${PLOVRIX_TRIPLE}-g++)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${PLOVRIX_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
-# Only libraries of the target count: the machine's own pkg-config files describe its own ones.
-set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/${PLOVRIX_TRIPLE}/pkgconfig:/usr/share/pkgconfig)
-
-find_program(PLOVRIX_QEMU qemu-s390x)
-if(PLOVRIX_QEMU)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${PLOVRIX_QEMU})
-endif()
+set(PLOVRIX_QEMU_NAME qemu-s390x)
+include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)
