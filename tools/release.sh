@@ -110,7 +110,8 @@ windows_archive() { # target, stage
   local target=$1 stage=$2 dir=$work/$1
   mkdir -p "$dir"
   install -m 0755 "$stage/bin/plovrix.exe" "$dir/plovrix.exe"
-  sed 's/\r*$/\r/' doc/README-windows.txt >"$dir/README.txt"
+  # The archives' names in it carry this release's version.
+  sed "s/@VERSION@/$version/g; s/\r*$/\r/" doc/README-windows.txt >"$dir/README.txt"
   sed 's/\r*$/\r/' doc/copyright >"$dir/copyright"
   fix_modes_and_times "$dir"
   # -X: no owner or extra time fields; names in a fixed order, times in UTC from the commit.

@@ -201,7 +201,9 @@ for arch in x64 x86; do
   check_crlf "$dir/README.txt"
   check_crlf "$dir/copyright"
   cmp <(tr -d '\r' <"$dir/copyright") doc/copyright || fail "copyright of $zip"
-  cmp <(tr -d '\r' <"$dir/README.txt") doc/README-windows.txt || fail "README.txt of $zip"
+  cmp <(tr -d '\r' <"$dir/README.txt") <(sed "s/@VERSION@/$version/g" doc/README-windows.txt) ||
+    fail "README.txt of $zip"
+  grep -q "plovrix-$version-windows-$arch.zip" "$dir/README.txt" || fail "README.txt of $zip: no version"
   format=pei-x86-64
   [[ $arch == x86 ]] && format=pei-i386
   x86_64-w64-mingw32-objdump -f "$dir/plovrix.exe" | grep -q "file format $format" || fail "$zip: plovrix.exe is not $format"
