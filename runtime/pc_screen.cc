@@ -6,9 +6,6 @@ namespace {
 
 constexpr int kTextAreaRows = 24;  // rows 1 to 24 scroll; row 25 never does
 
-// The tab stop after `column` (1 to 80): 9, 17, ... 81.
-int next_tab_stop(int column) { return ((column - 1) / 8 + 1) * 8 + 1; }
-
 }  // namespace
 
 void PcScreen::clear() {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "runtime/platform/cells.h"
+#include "runtime/text_placement.h"
 
 namespace plovrix {
 
@@ -68,10 +69,6 @@ class PcScreen {
     constexpr std::uint32_t kActing = 1u << 7 | 0x1Fu << 9 | 0xFu << 28;
     return code >= 32 || (kActing >> code & 1u) == 0;
   }
-  // The cells left on the row from the cursor on: 0 behind column 80.
-  std::size_t room_on_row() const {
-    return column_ > kColumns ? 0 : static_cast<std::size_t>(kColumns + 1 - column_);
-  }
   [[gnu::always_inline]] inline std::size_t put_characters(std::string_view text,
                                                            std::size_t known_plain = 0);
   [[gnu::always_inline]] static inline void put_cells(Cell* cells, std::string_view text,
@@ -92,7 +89,7 @@ class PcScreen {
 inline PcScreen::Written PcScreen::write(std::string_view text, std::size_t known_plain) {
   changed_ = true;
   if (text.empty()) return {0, Stop::kEnd};  // always fits, also behind column 80 of row 25
-  if (column_ != 1 && text.size() > room_on_row()) line_end();
+  if (needs_line_end_first(text.size(), column_)) line_end();
   // The common case: the text, or its start up to a byte that acts, fits its row and goes into its
   // cells in one pass; only the rest is taken byte by byte.
   const std::size_t plain = put_characters(text, known_plain);
@@ -105,7 +102,7 @@ inline PcScreen::Written PcScreen::write(std::string_view text, std::size_t know
 // Puts the bytes at the start of `text` that show as characters into the cells from the cursor
 // on, as many as its row has room for; answers how many.
 inline std::size_t PcScreen::put_characters(std::string_view text, std::size_t known_plain) {
-  const std::size_t count = std::min(plain_length(text, known_plain), room_on_row());
+  const std::size_t count = std::min(plain_length(text, known_plain), room_on_row(column_));
   if (count == 0) return 0;  // behind column 80 there is no cell to start at
   put_cells(&cell_at(grid_, row_, column_), text.substr(0, count), attribute_);
   column_ += static_cast<int>(count);

@@ -8,9 +8,6 @@ namespace {
 
 constexpr std::size_t kBufferLimit = 64 * 1024;
 
-// The tab stop after `column` (any column): 9, 17, 25, ...
-int next_tab_stop(int column) { return ((column - 1) / 8 + 1) * 8 + 1; }
-
 }  // namespace
 
 RedirectedOutput::RedirectedOutput(Process& process) : process_(process), buffer_(kBufferLimit) {}

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/text_placement.h"
+
 namespace plovrix {
 
 class Process;
@@ -56,9 +58,7 @@ class RedirectedOutput {
 
 // Taken into the caller, with the steps below: a progress line is written for every record.
 inline void RedirectedOutput::write(std::string_view text, std::size_t known_plain) {
-  // A text longer than the room left on the row starts on the next row, unless it starts a row.
-  const std::size_t room = column_ > 80 ? 0 : static_cast<std::size_t>(81 - column_);
-  if (column_ != 1 && text.size() > room) line_end();
+  if (needs_line_end_first(text.size(), column_)) line_end();
   // The common case: no byte acts, so the text goes out whole; else its start up to the first
   // acting byte does.
   const std::size_t plain = pass_bytes(text, known_plain);
