@@ -61,10 +61,6 @@ struct Count {
 Count g_counts[64];
 int g_count_kinds = 0;
 
-bool ends_with(std::string_view text, std::string_view end) {
-  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
 void count(const char* call, const char* path) {
   char name[48];
   if (path == nullptr) {
@@ -87,7 +83,7 @@ void count(const char* call, const char* path) {
 Decision decide(const char* call, const char* path = nullptr) {
   count(call, path);
   if (g_call != call) return {};
-  if (!g_path.empty() && (path == nullptr || !ends_with(path, g_path))) return {};
+  if (!g_path.empty() && (path == nullptr || !std::string_view(path).ends_with(g_path))) return {};
   ++g_seen;
   if (g_interrupts_left > 0) {
     --g_interrupts_left;

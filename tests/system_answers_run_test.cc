@@ -74,11 +74,22 @@ const CleanRun& clean_redirected_run() {
   return run;
 }
 
-// The first, a middle and the last use of a call made `uses` times.
+enum class Use { kFirst, kMiddle, kLast };
+
+// The number of that use of a call made `uses` times.
+int use_number(Use use, int uses) {
+  if (use == Use::kFirst) return 1;
+  if (use == Use::kMiddle) return (uses + 1) / 2;
+  return uses;
+}
+
+// The first, a middle and the last use of a call made `uses` times, each once.
 std::vector<int> first_middle_last(int uses) {
-  std::vector<int> picked{1};
-  if (uses >= 3) picked.push_back((uses + 1) / 2);
-  if (uses >= 2) picked.push_back(uses);
+  std::vector<int> picked;
+  for (Use use : {Use::kFirst, Use::kMiddle, Use::kLast}) {
+    const int number = use_number(use, uses);
+    if (picked.empty() || picked.back() != number) picked.push_back(number);
+  }
   return picked;
 }
 
@@ -116,8 +127,6 @@ TEST(SystemAnswers, InterruptedWouldBlockAndShortAnswersAreRiddenOut) {
   }
 }
 
-enum class Use { kFirst, kMiddle, kLast };
-
 // What NEW.ZEM holds after the failure.
 enum class NewFile {
   kNone,              // not made: the run failed before it was opened
@@ -134,12 +143,6 @@ struct FailureCase {
   int status;
   NewFile new_file;
 };
-
-int use_number(Use use, int uses) {
-  if (use == Use::kFirst) return 1;
-  if (use == Use::kMiddle) return (uses + 1) / 2;
-  return uses;
-}
 
 std::string new_file_expected(NewFile new_file, int use) {
   switch (new_file) {
@@ -447,13 +450,13 @@ class HeldOutput {
     if (fd_ >= 0) close(fd_);
   }
   bool hold() {
-    fd_ = open(("/proc/" + std::to_string(pid_) + "/fd/1").c_str(), O_RDWR | O_NOCTTY);
+    open_terminal();
     return fd_ >= 0 && tcflow(fd_, TCOOFF) == 0;
   }
   // Also gives the handle up: the session sees the end of the output only once every handle of
   // the terminal but its own is closed.
   bool let_go() {
-    if (fd_ < 0) fd_ = open(("/proc/" + std::to_string(pid_) + "/fd/1").c_str(), O_RDWR | O_NOCTTY);
+    if (fd_ < 0) open_terminal();
     const bool done = fd_ >= 0 && tcflow(fd_, TCOON) == 0;
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
@@ -461,6 +464,10 @@ class HeldOutput {
   }
 
  private:
+  void open_terminal() {
+    fd_ = open(("/proc/" + std::to_string(pid_) + "/fd/1").c_str(), O_RDWR | O_NOCTTY);
+  }
+
   pid_t pid_;
   int fd_ = -1;
 };
@@ -484,49 +491,47 @@ struct SlowCase {
 
 void check_slow(const SlowCase& c) {
   SCOPED_TRACE(c.name);
-  {
-    const std::string old = numbered_old_file(c.records);
-    ScratchDirectory directory;
-    directory.write("QUORVAN.ZEM", old);
-    const bool held_from_start = c.when == HeldWhen::kAtStart;
-    // In the pass and at the end, the program itself holds the output: at the read of the middle
-    // record, and once NEW.ZEM is complete and its sync is due, when the summary, the reminder
-    // and the end's bytes are still to come.
-    std::vector<std::string> command{plovrix_path()};
-    if (c.when == HeldWhen::kInThePass) command = answering("pread", c.records / 2, "hold-output");
-    if (c.when == HeldWhen::kAtTheEnd) command = answering("fsync", 1, "hold-output");
-    PtySession session(command, directory.path(), 25, 80, [&] {
-      if (c.non_blocking) fcntl(1, F_SETFL, fcntl(1, F_GETFL) | O_NONBLOCK);
-      if (held_from_start) tcflow(1, TCOOFF);
-    });
-    const pid_t pid = session.pid();
-    if (held_from_start) {
-      ASSERT_TRUE(session.wait_until([&] { return waits_for_output_or_ended(pid); }));
-      ASSERT_TRUE(HeldOutput(pid).let_go());
-    }
-    ASSERT_TRUE(session.wait_for_text(16, kQuestion)) << session.screen_text();
-    HeldOutput output(pid);
-    if (c.when == HeldWhen::kAfterTheAnswer) {
-      ASSERT_TRUE(output.hold());
-    }
-    session.send("y");
-    if (c.when != HeldWhen::kAtStart) {
-      ASSERT_TRUE(session.wait_until([&] { return waits_for_output_or_ended(pid); }));
-      ASSERT_TRUE(output.let_go());
-    }
-    EXPECT_EQ(0, session.wait_exit(60s));
-    const std::string records = std::to_string(c.records);
-    EXPECT_EQ("- No of Records Processed:  " + records + " ",
-              session.row_text(11).substr(0, 29 + records.size()))
-        << session.screen_text();
-    EXPECT_NE(std::string::npos, session.row_text(14).find(kReminder)) << session.screen_text();
-    EXPECT_TRUE(session.cursor_visible());
-    // The end shows the cursor and turns wrapping on once, after everything else.
-    EXPECT_TRUE(session.output().ends_with("\x1b[?7h\x1b[?25h"));
-    EXPECT_EQ(1u, occurrences(session.output(), "\x1b[?7h"));
-    EXPECT_TRUE(same_settings(session.settings_before(), session.settings_now()));
-    expect_same_bytes(expected_new_file(old), directory.read("NEW.ZEM"));
+  const std::string old = numbered_old_file(c.records);
+  ScratchDirectory directory;
+  directory.write("QUORVAN.ZEM", old);
+  const bool held_from_start = c.when == HeldWhen::kAtStart;
+  // In the pass and at the end, the program itself holds the output: at the read of the middle
+  // record, and once NEW.ZEM is complete and its sync is due, when the summary, the reminder
+  // and the end's bytes are still to come.
+  std::vector<std::string> command{plovrix_path()};
+  if (c.when == HeldWhen::kInThePass) command = answering("pread", c.records / 2, "hold-output");
+  if (c.when == HeldWhen::kAtTheEnd) command = answering("fsync", 1, "hold-output");
+  PtySession session(command, directory.path(), 25, 80, [&] {
+    if (c.non_blocking) fcntl(1, F_SETFL, fcntl(1, F_GETFL) | O_NONBLOCK);
+    if (held_from_start) tcflow(1, TCOOFF);
+  });
+  const pid_t pid = session.pid();
+  if (held_from_start) {
+    ASSERT_TRUE(session.wait_until([&] { return waits_for_output_or_ended(pid); }));
+    ASSERT_TRUE(HeldOutput(pid).let_go());
   }
+  ASSERT_TRUE(session.wait_for_text(16, kQuestion)) << session.screen_text();
+  HeldOutput output(pid);
+  if (c.when == HeldWhen::kAfterTheAnswer) {
+    ASSERT_TRUE(output.hold());
+  }
+  session.send("y");
+  if (c.when != HeldWhen::kAtStart) {
+    ASSERT_TRUE(session.wait_until([&] { return waits_for_output_or_ended(pid); }));
+    ASSERT_TRUE(output.let_go());
+  }
+  EXPECT_EQ(0, session.wait_exit(60s));
+  const std::string records = std::to_string(c.records);
+  EXPECT_EQ("- No of Records Processed:  " + records + " ",
+            session.row_text(11).substr(0, 29 + records.size()))
+      << session.screen_text();
+  EXPECT_NE(std::string::npos, session.row_text(14).find(kReminder)) << session.screen_text();
+  EXPECT_TRUE(session.cursor_visible());
+  // The end shows the cursor and turns wrapping on once, after everything else.
+  EXPECT_TRUE(session.output().ends_with("\x1b[?7h\x1b[?25h"));
+  EXPECT_EQ(1u, occurrences(session.output(), "\x1b[?7h"));
+  EXPECT_TRUE(same_settings(session.settings_before(), session.settings_now()));
+  expect_same_bytes(expected_new_file(old), directory.read("NEW.ZEM"));
 }
 
 // The terminal takes no output for a while: the program waits for it and loses nothing, and
