@@ -5,6 +5,8 @@
 #
 #   need_command NAME PACKAGE      met when `command -v NAME` finds it
 #   need_pkgconfig MODULE PACKAGE  met when pkg-config knows MODULE
+#   leave_out_without_needs WHAT   for an optional phase: ends it with success, saying that WHAT
+#                                  were left out, when something is missing and cannot be installed
 #   ensure_needs
 
 missing_packages=()
@@ -22,6 +24,15 @@ need_command() {
 need_pkgconfig() {
   if command -v pkg-config >/dev/null 2>&1 && pkg-config --exists "$1"; then return 0; fi
   note_missing "library $1 (pkg-config)" "$2"
+}
+
+# Without what they need and without root to install it, the tests of an optional phase are left
+# out: says so and ends the command with success, so that the rest of the suite still counts.
+leave_out_without_needs() { # what
+  if [ ${#missing_packages[@]} -gt 0 ] && { [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null 2>&1; }; then
+    echo "$1 left out: ${missing_packages[*]} not installed, and only root may install them."
+    exit 0
+  fi
 }
 
 ensure_needs() {

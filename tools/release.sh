@@ -32,8 +32,7 @@ export LC_ALL=C TZ=UTC
 . tools/release_needs.sh
 ensure_needs
 
-version=$(sed -n 's/^project(plovrix VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-[[ -n $version ]] || { echo "no version in project() of CMakeLists.txt" >&2; exit 1; }
+version=$(release_version)
 # The commit's time, unless the caller gives one; without git (a source archive), the date of the
 # changelog's last entry.
 if [[ -n ${SOURCE_DATE_EPOCH:-} ]]; then
@@ -134,7 +133,8 @@ rpm_package() { # target, stage, RPM architecture
   gzip -9n -c "$stage/share/man/man1/plovrix.1" >"$top/root/usr/share/man/man1/plovrix.1.gz"
   install -m 0644 doc/copyright "$top/root/usr/share/doc/plovrix/copyright"
   fix_modes_and_times "$top/root"
-  cat >"$top/plovrix.spec" <<EOF
+  # The package's build recipe for rpmbuild.
+  cat >"$top/plovrix.rpmbuild" <<EOF
 Name: plovrix
 Version: $version
 Release: 1
@@ -167,7 +167,7 @@ EOF
     --define "__os_install_post %{nil}" \
     --define "debug_package %{nil}" \
     --define "_binary_payload w9.gzdio" \
-    "$top/plovrix.spec" >"$work/rpmbuild-$target.log" 2>&1 || { cat "$work/rpmbuild-$target.log"; exit 1; }
+    "$top/plovrix.rpmbuild" >"$work/rpmbuild-$target.log" 2>&1 || { cat "$work/rpmbuild-$target.log"; exit 1; }
   mv "$top/rpmbuild/RPMS/$arch/plovrix-$version-1.$arch.rpm" "$work/out/"
 }
 

@@ -25,10 +25,7 @@ need_command s390x-linux-gnu-g++ g++-s390x-linux-gnu
 [ -f /usr/src/googletest/CMakeLists.txt ] || note_missing "GoogleTest's sources" googletest
 need_command python3 python3  # for tools/test-program.sh
 need_command readelf binutils
-if [ ${#missing_packages[@]} -gt 0 ] && { [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null 2>&1; }; then
-  echo "Cross tests left out: ${missing_packages[*]} not installed, and only root may install them."
-  exit 0
-fi
+leave_out_without_needs "Cross tests"
 ensure_needs
 if [ ! -x build/plovrix ]; then
   echo "The cross tests need the native build in build/ (tools/test.sh makes it)." >&2

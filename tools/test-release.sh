@@ -22,17 +22,14 @@ need_command readelf binutils
 need_command x86_64-w64-mingw32-objdump binutils-mingw-w64-x86-64
 need_command qemu-aarch64 qemu-user
 need_command qemu-arm qemu-user
-if [ ${#missing_packages[@]} -gt 0 ] && { [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null 2>&1; }; then
-  echo "Release tests left out: ${missing_packages[*]} not installed, and only root may install them."
-  exit 0
-fi
+leave_out_without_needs "Release tests"
 ensure_needs
 if [ ! -x build/plovrix ]; then
   echo "Release tests need the Linux build in build/ (tools/test.sh makes it)." >&2
   exit 1
 fi
 
-version=$(sed -n 's/^project(plovrix VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+version=$(release_version)
 scratch=$(mktemp -d /tmp/plovrix-release.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 failures=0
@@ -44,8 +41,7 @@ fail() {
 # The two copies: the files git would commit (so a change not yet committed is tested too), at
 # paths of different lengths, and one commit time for both, since neither copy has the history.
 if epoch=$(git log -1 --format=%ct 2>/dev/null); then export SOURCE_DATE_EPOCH=$epoch; fi
-copies=("$scratch/first" "$scratch/second/copy of the tree")
-copies[1]=${copies[1]// /-}
+copies=("$scratch/first" "$scratch/second/copy-of-the-tree")
 for copy in "${copies[@]}"; do
   mkdir -p "$copy"
   git ls-files -co --exclude-standard -z | sort -zu | cpio -0pdm --quiet "$copy"

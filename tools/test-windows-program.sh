@@ -22,7 +22,7 @@ root=$PWD
 . tools/ensure_packages.sh
 . tools/windows_support.sh
 need_windows_packages "$arch"
-leave_out_windows_tests_without_packages
+leave_out_without_needs "Windows tests"
 ensure_needs
 cmake --build build --target make_sample >/dev/null
 if [ ! -x build/plovrix ] || [ ! -x build/tools/make_sample ]; then

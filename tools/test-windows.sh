@@ -16,7 +16,7 @@ arches=(x64 x86)
 . tools/ensure_packages.sh
 . tools/windows_support.sh
 need_windows_packages "${arches[@]}"
-leave_out_windows_tests_without_packages
+leave_out_without_needs "Windows tests"
 ensure_needs
 if [ ! -x build/plovrix ]; then
   echo "Windows tests need the Linux build in build/ (tools/test.sh makes it)." >&2

@@ -44,15 +44,6 @@ need_windows_packages() { # arch...
   done
 }
 
-# Without what they need and without root to install it, the Windows tests are left out: says so
-# and ends the command with success, so that the rest of the suite still counts.
-leave_out_windows_tests_without_packages() {
-  if [ ${#missing_packages[@]} -gt 0 ] && { [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null 2>&1; }; then
-    echo "Windows tests left out: ${missing_packages[*]} not installed, and only root may install them."
-    exit 0
-  fi
-}
-
 # Builds one program with its tests in its build directory, GoogleTest first with the same
 # toolchain (once per build directory).
 build_windows() { # arch, jobs
