@@ -3,9 +3,9 @@
 #   tools/test-windows-program.sh EXE ARCH [VERSION_LINE]
 # ARCH is x64 (run by wine64) or x86 (run by wine32). The Linux program in build/ and the Windows
 # program, with redirected input and output, must give the same output bytes (report addresses
-# included), exit status and files for each case; --help and --version must give the Linux
-# program's text with CR LF line ends (--version up to the target in parentheses, which must be
-# windows-ARCH; or exactly VERSION_LINE when given). Then a test program that shares the
+# included), exit status and files for each case; --version must give the Linux program's text
+# with CR LF line ends (up to the target in parentheses, which must be windows-ARCH; or exactly
+# VERSION_LINE when given), --help the Windows text, with CR LF line ends. Then a test program that shares the
 # program's console reads its cells back and types key records (the console test of ARCH's build
 # directory, built when missing). Needs the Linux build in build/ (tools/test.sh makes it first);
 # uses a wine prefix of its own, removed at the end. As root it installs what it needs; without it
@@ -72,6 +72,9 @@ prepare() {
     *) "$make_sample" "$dir/QUORVAN.ZEM" ;;
   esac
   case $kind in
+    # An earlier run's NEW.ZEM, longer than this run's and all 0xFF: it must be cut to exactly
+    # this run's bytes, its skipped slots zero.
+    longer_new_file) head -c 4096 /dev/zero | tr '\0' '\377' >"$dir/NEW.ZEM" ;;
     new_file_is_directory) mkdir "$dir/NEW.ZEM" ;;
     new_file_is_link) ln "$dir/QUORVAN.ZEM" "$dir/NEW.ZEM" ;;
   esac
@@ -94,10 +97,10 @@ outcome() {
   done)
 }
 
-# The Linux program's output as Windows writes text: CR LF line ends. --version without its target.
+# The Linux program's output as Windows writes text: CR LF line ends. --version without its
+# target; --help is checked on its own below.
 expected_output() { # kind, Linux output
   case $1 in
-    help) sed 's/$/\r/' "$2" ;;
     version)
       if [ -n "$expected_version" ]; then printf '%s\r\n' "$expected_version"; else sed 's/ ([^)]*)$//; s/$/\r/' "$2"; fi
       ;;
@@ -118,8 +121,8 @@ windows_output() { # kind, Windows output
 
 # The Linux and the Windows program, standard input and output redirected, on the same files.
 say "Same results as the Linux program:"
-for case in converts:y declines:n new_file_is_directory:y new_file_is_link:y lower_case:y \
-  no_old_file:y old_file_of_4_gib:y full_disk:y help:--help version:--version; do
+for case in converts:y declines:n longer_new_file:y new_file_is_directory:y new_file_is_link:y \
+  lower_case:y no_old_file:y old_file_of_4_gib:y full_disk:y version:--version; do
   kind=${case%%:*} answer=${case##*:}
   if [ "$kind" = full_disk ] && [ "$can_mount" = no ]; then
     say "  $kind: left out (mounting a small file system needs root)"
@@ -148,6 +151,31 @@ for case in converts:y declines:n new_file_is_directory:y new_file_is_link:y low
     failures=$((failures + 1))
   fi
 done
+
+# --help speaks Windows: CR LF line ends, the Windows way of running it and its statuses, and
+# neither the manual page nor the signals of the Linux text.
+say "Windows --help:"
+set +e
+(cd "$scratch" && setsid -w wine "$exe" --help >"$scratch/help.out" 2>/dev/null)
+help_status=$?
+set -e
+help_faults=()
+[ $help_status -eq 0 ] || help_faults+=("status $help_status")
+grep -q -v $'\r$' "$scratch/help.out" && help_faults+=("a line without CR LF")
+for wanted in "Usage: plovrix.exe [--help | --version]" "Command Prompt" "  echo y| plovrix.exe" \
+  "-1073741510" "README.txt"; do
+  grep -q -F -e "$wanted" "$scratch/help.out" || help_faults+=("no \"$wanted\"")
+done
+for unwanted in "man " "SIG" "printf"; do
+  grep -q -F -e "$unwanted" "$scratch/help.out" && help_faults+=("\"$unwanted\"")
+done
+if [ ${#help_faults[@]} -eq 0 ]; then
+  say "  help: Windows text (status 0)"
+else
+  say "  help: WRONG: ${help_faults[*]}"
+  cat "$scratch/help.out"
+  failures=$((failures + 1))
+fi
 
 # The console runs: the test program and plovrix.exe share a console, which headless wine makes
 # only on a terminal; script gives it one, with script's own input held open by a FIFO, since a

@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # Builds both Windows programs with mingw-w64, the 64-bit one in build-windows/ and the 32-bit one
-# in build-windows-x86/, side by side, and tests each: its imports against the functions Windows 7
-# has (tools/check-windows-imports.sh), the unit tests that need no system under wine, and the
-# cases of tools/test-windows-program.sh (the same results as the Linux program for the same
-# files, and runs on a console whose cells are read back), the two programs side by side, each in
-# its own wine prefix. Needs the Linux build in build/ (tools/test.sh makes it first). As root it
+# in build-windows-x86/, and a 32-bit one that takes Windows XP's paths on any Windows
+# (-DPLOVRIX_WINDOWS_XP_PATHS=ON) in build-windows-xp/, side by side, and tests each: its imports
+# against the functions of its first Windows (tools/check-windows-imports.sh: Windows 7 for the
+# 64-bit program, Windows XP SP3 for the 32-bit ones), the unit tests that need no system under
+# wine, and the cases of tools/test-windows-program.sh (the same results as the Linux program for
+# the same files, and runs on a console whose cells are read back), the three programs side by
+# side, each in its own wine prefix. Needs the Linux build in build/ (tools/test.sh makes it first). As root it
 # installs mingw-w64 and wine (wine32 with Debian's i386 architecture) when missing; without them
 # and without root it says that the Windows tests were left out, and why, and ends with success so
 # that the rest still counts.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-arches=(x64 x86)
+arches=(x64 x86 xp)
 
 . tools/ensure_packages.sh
 . tools/windows_support.sh
@@ -60,11 +62,18 @@ build() { # arch: the whole build's output only when it fails
   fi
   echo "[$1] built $(windows_build_dir "$1")/plovrix.exe"
 }
-# Each import is shown only when it is not allowed.
+# Each import is shown only when it is not allowed (then it has a note after its name).
 check_imports() {
-  tools/check-windows-imports.sh "$(windows_build_dir "$1")/plovrix.exe" | grep -v '^  .*[^T]$'
+  tools/check-windows-imports.sh "$(windows_build_dir "$1")/plovrix.exe" | grep -v '^  [^ ]* [^ ]*$'
 }
-program_cases() { tools/test-windows-program.sh "$(windows_build_dir "$1")/plovrix.exe" "$1"; }
+# The XP paths' program is a 32-bit one: its lines are marked as its own.
+program_cases() {
+  if [ "$1" = xp ]; then
+    tools/test-windows-program.sh "$(windows_build_dir xp)/plovrix.exe" x86 | sed 's/^\[x86\]/[xp]/'
+  else
+    tools/test-windows-program.sh "$(windows_build_dir "$1")/plovrix.exe" "$1"
+  fi
+}
 
 echo "Building the Windows programs:"
 for_each_program build build
@@ -79,7 +88,7 @@ cmake --build build --target make_sample >/dev/null
 # prefix for both.
 start_for_each_program cases program_cases
 start_wine_prefix "$scratch/prefix"
-for arch in "${arches[@]}"; do
+for arch in x64 x86; do
   echo "[$arch] Unit tests under wine:"
   ctest --test-dir "$(windows_build_dir "$arch")" --output-on-failure -j"$(nproc)" --timeout 300 |
     sed "s/^/[$arch]   /" || failures=$((failures + 1))

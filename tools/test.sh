@@ -8,8 +8,9 @@
 #                                   instrumentation, and phase 1 holds the code to them)
 #   3. windows     build-windows/   the 64-bit and (build-windows-x86/) the 32-bit plovrix.exe
 #                                   built with mingw-w64, their imports checked, tested under
-#                                   wine64 and wine32 (tools/test-windows.sh; left out, saying
-#                                   why, without them)
+#                                   wine64 and wine32, and a 32-bit one on Windows XP's paths
+#                                   (build-windows-xp/) tested the same way
+#                                   (tools/test-windows.sh; left out, saying why, without them)
 #   4. cross       build-linux-*/   the static Linux programs for x86_64, i686, aarch64 and armhf and
 #                                   a big-endian s390x build, tested under qemu-user
 #                                   (tools/test-cross.sh; left out, saying why, without it)

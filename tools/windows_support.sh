@@ -1,19 +1,23 @@
 # Sourced by the Windows test commands (test-windows.sh, test-windows-program.sh), after
-# ensure_packages.sh, from the repository's top directory. The two Windows programs:
+# ensure_packages.sh, from the repository's top directory. The two Windows programs, and the
+# 32-bit one built for the tests to take Windows XP's paths on any Windows:
 #   x64  64-bit, build-windows/,     cmake/mingw-w64-x86_64.cmake, run by wine64
 #   x86  32-bit, build-windows-x86/, cmake/mingw-w64-i686.cmake,   run by wine32
+#   xp   32-bit, build-windows-xp/,  cmake/mingw-w64-i686.cmake,   run by wine32, the program only,
+#        with -DPLOVRIX_WINDOWS_XP_PATHS=ON
 
 windows_build_dir() { # arch
   case $1 in
     x64) echo build-windows ;;
     x86) echo build-windows-x86 ;;
+    xp) echo build-windows-xp ;;
   esac
 }
 
 windows_toolchain() { # arch
   case $1 in
     x64) echo cmake/mingw-w64-x86_64.cmake ;;
-    x86) echo cmake/mingw-w64-i686.cmake ;;
+    x86 | xp) echo cmake/mingw-w64-i686.cmake ;;
   esac
 }
 
@@ -30,7 +34,7 @@ need_windows_packages() { # arch...
         need_command x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix
         [ -x /usr/lib/wine/wine64 ] || command -v wine64 >/dev/null 2>&1 || note_missing "wine64" wine64
         ;;
-      x86)
+      x86 | xp)
         need_command i686-w64-mingw32-g++-posix g++-mingw-w64-i686-posix
         if [ ! -x /usr/lib/wine/wine ] && ! command -v wine32 >/dev/null 2>&1; then
           note_missing "wine32" wine32:i386
@@ -45,11 +49,17 @@ need_windows_packages() { # arch...
 }
 
 # Builds one program with its tests in its build directory, GoogleTest first with the same
-# toolchain (once per build directory).
+# toolchain (once per build directory); the XP paths' program without tests.
 build_windows() { # arch, jobs
   local arch=$1 jobs=$2 build toolchain gtest
   build=$PWD/$(windows_build_dir "$arch")
   toolchain=$PWD/$(windows_toolchain "$arch")
+  if [ "$arch" = xp ]; then
+    cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DBUILD_TESTING=OFF -DPLOVRIX_WARNINGS_AS_ERRORS=ON -DPLOVRIX_WINDOWS_XP_PATHS=ON >/dev/null
+    cmake --build "$build" -j"$jobs" --target plovrix
+    return
+  fi
   gtest=$build/googletest
   if [ ! -f "$gtest/lib/cmake/GTest/GTestConfig.cmake" ]; then
     cmake -S /usr/src/googletest -B "$gtest-build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \

@@ -7,6 +7,7 @@
 #include "runtime/platform/os_files.h"
 #include "runtime/platform/windows_errors.h"
 #include "runtime/platform/windows_parts.h"
+#include "runtime/platform/windows_versions.h"
 
 namespace plovrix {
 
@@ -32,10 +33,9 @@ std::wstring wide_name(const std::string& name) {
 }
 
 // The 128-bit file number, as GetFileInformationByHandleEx (Windows Vista) gives it for the
-// information class FileIdInfo (value 18) from Windows 8 and Windows Server 2012 on. The program
-// is built for Windows 7, whose headers declare neither, so both are written out here; Windows 7
-// refuses the class, and the 64-bit file index is taken instead.
-constexpr auto kFileIdInfo = static_cast<FILE_INFO_BY_HANDLE_CLASS>(18);
+// information class FileIdInfo (value 18) from Windows 8 and Windows Server 2012 on. The headers
+// of the Windows the program is built for declare neither, so both are written out here.
+constexpr int kFileIdInfo = 18;
 struct FileIdInfo128 {
   ULONGLONG volume_serial_number;
   BYTE identifier[16];
@@ -144,8 +144,11 @@ class WindowsFiles final : public OsFiles {
   OsFailure truncate_to_empty(FileHandle handle) override {
     // A device or pipe has no length to cut.
     if (!on_disk(os_handle(handle))) return OsFailure::kNone;
-    FILE_END_OF_FILE_INFO end{};
-    if (SetFileInformationByHandle(os_handle(handle), FileEndOfFileInfo, &end, sizeof end)) {
+    // The end is set where the file pointer stands; every read and write names its own
+    // position, so nothing else reads the pointer this moves.
+    const LARGE_INTEGER start{};
+    if (SetFilePointerEx(os_handle(handle), start, nullptr, FILE_BEGIN) &&
+        SetEndOfFile(os_handle(handle))) {
       return OsFailure::kNone;
     }
     return last_failure();
@@ -179,9 +182,10 @@ class WindowsFiles final : public OsFiles {
 
   IdentityResult identity(FileHandle handle) override {
     // The 128-bit file number where the system has one: on ReFS two files may share the 64-bit
-    // index. Else (Windows 7, or a file system without it) the 64-bit file index.
+    // index. Else (Windows XP to 7, or a file system without it) the 64-bit file index.
+    const FileInformationByHandleEx information_ex = find_file_information_by_handle_ex();
     FileIdInfo128 id;
-    if (GetFileInformationByHandleEx(os_handle(handle), kFileIdInfo, &id, sizeof id)) {
+    if (information_ex && information_ex(os_handle(handle), kFileIdInfo, &id, sizeof id)) {
       std::uint64_t high = 0, low = 0;
       for (int i = 0; i < 8; ++i) {
         low |= static_cast<std::uint64_t>(id.identifier[i]) << (8 * i);

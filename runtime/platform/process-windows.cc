@@ -7,6 +7,7 @@
 
 #include "runtime/platform/process.h"
 #include "runtime/platform/windows_parts.h"
+#include "runtime/platform/windows_versions.h"
 
 namespace plovrix {
 
@@ -87,7 +88,7 @@ class WindowsProcess final : public Process {
     return byte;
   }
 
-  std::int64_t now_ms() override { return static_cast<std::int64_t>(GetTickCount64()); }
+  std::int64_t now_ms() override { return static_cast<std::int64_t>(windows_tick_ms()); }
 
   void pause_ms(int ms) override {
     for (int waited = 0; waited < ms && g_stop_status == 0; waited += kPauseStepMs) {

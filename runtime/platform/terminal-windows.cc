@@ -13,6 +13,7 @@
 #include "runtime/platform/terminal.h"
 #include "runtime/platform/windows_keys.h"
 #include "runtime/platform/windows_parts.h"
+#include "runtime/platform/windows_versions.h"
 
 namespace plovrix {
 
@@ -65,6 +66,19 @@ CHAR_INFO console_cell(const Cell& cell) {
   return shown;
 }
 
+// The flags that every console takes; the others (QuickEdit, insert, the VT modes) came later
+// and are refused by some consoles.
+constexpr DWORD kBasicInputFlags = ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT |
+                                   ENABLE_WINDOW_INPUT | ENABLE_MOUSE_INPUT;
+constexpr DWORD kBasicOutputFlags = ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT;
+
+// A console refuses a whole mode for one flag it does not know: then the mode is asked for again
+// with the basic flags alone, so that line input and echo are off even there.
+void set_console_mode(HANDLE handle, DWORD mode, DWORD basic_flags) {
+  if (!kWindowsXpPaths && SetConsoleMode(handle, mode)) return;
+  SetConsoleMode(handle, mode & basic_flags);
+}
+
 // The restore of an end (a normal exit, a crash) that may meet the control handler holding the
 // lock: that one restores the console and ends the program itself, so this one never waits.
 void restore_at_an_end() {
@@ -107,10 +121,11 @@ class WindowsTerminal final : public Terminal {
                                       ENABLE_ECHO_INPUT | ENABLE_QUICK_EDIT_MODE |
                                       ENABLE_MOUSE_INPUT | ENABLE_VIRTUAL_TERMINAL_INPUT);
     input_mode |= ENABLE_EXTENDED_FLAGS | ENABLE_WINDOW_INPUT;
-    SetConsoleMode(g_console.input, input_mode);
+    set_console_mode(g_console.input, input_mode, kBasicInputFlags);
     // A cell written in the last column never moves the cursor on to the next row.
-    SetConsoleMode(g_console.output,
-                   g_console.output_mode & ~static_cast<DWORD>(ENABLE_WRAP_AT_EOL_OUTPUT));
+    set_console_mode(g_console.output,
+                     g_console.output_mode & ~static_cast<DWORD>(ENABLE_WRAP_AT_EOL_OUTPUT),
+                     kBasicOutputFlags);
     g_console.modes_set = true;
     std::set_terminate([] {
       restore_at_an_end();
@@ -153,14 +168,15 @@ class WindowsTerminal final : public Terminal {
 
   std::string read_key(int wait_ms) override {
     if (!attached_console() || input_failed_) return {};
-    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(std::max(wait_ms, 0));
+    const std::uint64_t deadline =
+        windows_tick_ms() + static_cast<std::uint64_t>(std::max(wait_ms, 0));
     for (;;) {
       if (!ready_.empty()) {
         std::string key = std::move(ready_.front());
         ready_.pop_front();
         return key;
       }
-      const ULONGLONG now = GetTickCount64();
+      const std::uint64_t now = windows_tick_ms();
       if (now >= deadline && !has_pending_records()) return {};
       const DWORD waited = WaitForSingleObject(
           g_console.input, static_cast<DWORD>(now < deadline ? deadline - now : 0));
