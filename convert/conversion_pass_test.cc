@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "tests/fake_program.h"
 
@@ -391,6 +394,61 @@ TEST(ConversionPass, ConvertsEveryRecordWithACodeAtItsOldNumber) {
                  return written;
                }())
         << "one write per record with a code, none for QUORVAN.ZEM";
+  }
+}
+
+// A file step other than a record transfer may wait on the disk for seconds (a slow open, the
+// emptying, the syncs of the close): at each of its calls the terminal, and redirected output,
+// already hold every text written before the step and nothing after it. The fake clock stands
+// still through the pass, as a blocked step holds it, so no frame comes from the pacing alone.
+TEST(ConversionPass, EveryTextBeforeAFileStepIsShownWhileTheStepWaits) {
+  struct Seen {
+    FileCall call;
+    Reached reached;
+    std::vector<std::string> rows;
+    std::string stream;
+  };
+  for (const bool on_screen : {true, false}) {
+    SCOPED_TRACE(on_screen ? "on the screen" : "redirected output");
+    FakeProgram program;
+    program.terminal.keys = {"y"};
+    program.process.output_console = on_screen;
+    program.files.add_file("QUORVAN.ZEM", old_file());
+    program.files.add_file("NEW.ZEM", "an earlier NEW.ZEM");
+    std::vector<Seen> seen;
+    Reached reached = Reached::kOpeningOld;
+    program.files.on_call = [&](FileCall call) {
+      // The steps in the order the pass takes them; a record transfer is not looked at.
+      if (call == FileCall::kSize) {
+        reached = Reached::kTotalLabel;
+      } else if (call == FileCall::kRead || call == FileCall::kWrite) {
+        reached = Reached::kSummary;
+        return;
+      } else if (reached == Reached::kTotalLabel) {
+        reached = Reached::kOpeningNew;
+      }
+      seen.push_back({call, reached, program.terminal.rows(), program.process.output});
+    };
+    EXPECT_EQ(0, program.run());
+    std::set<FileCall> looked_at;
+    for (const Seen& step : seen) {
+      const char* const kSteps[] = {"QUORVAN.ZEM's open", "the size", "NEW.ZEM's open or emptying",
+                                    "", "the close"};
+      SCOPED_TRACE(std::string("file call ") + std::to_string(static_cast<int>(step.call)) +
+                   " in " + kSteps[static_cast<int>(step.reached)]);
+      looked_at.insert(step.call);
+      const PassScreen pass = pass_screen(step.reached);
+      if (on_screen) {
+        EXPECT_EQ("", screen_differences(pass.rows, step.rows));
+      } else {
+        EXPECT_TRUE(step.stream.ends_with("(Y/N)?\r\n" + pass.stream)) << step.stream;
+      }
+    }
+    // Both opens with their looks at the name, the size, the emptying, the syncs and the closes.
+    for (FileCall call : {FileCall::kEntryState, FileCall::kOpen, FileCall::kSize,
+                          FileCall::kTruncate, FileCall::kSync, FileCall::kClose}) {
+      EXPECT_EQ(1u, looked_at.count(call)) << "file call " << static_cast<int>(call);
+    }
   }
 }
 

@@ -362,6 +362,35 @@ TEST_F(RedirectedConsoleTest, TextGoesToStandardOutputAsBytes) {
   }
 }
 
+// Redirected output is gathered in a buffer of 64 KiB and written when it is full: whatever fills
+// it to the last byte, the bytes come out in order and the buffer never holds more than it has
+// room for (no write is larger, but that of a text longer than the whole buffer).
+TEST_F(RedirectedConsoleTest, AFullBufferIsWrittenBeforeMoreIsAdded) {
+  constexpr std::size_t kBuffer = 64 * 1024;
+  const struct {
+    const char* name;
+    std::size_t length;  // of a text written from column 1, then a line end
+  } cases[] = {
+      {"a line end that just fits", kBuffer - 2},
+      {"a line end one byte short of room", kBuffer - 1},
+      {"a line end behind a full buffer", kBuffer},
+      {"a text longer than the buffer", kBuffer + 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeProcess fresh_process;
+    fresh_process.output_console = false;
+    FakeTerminal fresh_terminal(fresh_process);
+    Console fresh(fresh_terminal, fresh_process);
+    const std::string text(c.length, 'a');
+    fresh.print_line(text);
+    fresh.print_line("b");
+    fresh.flush();
+    EXPECT_TRUE(fresh_process.output == text + "\r\nb\r\n");
+    EXPECT_GE(std::max(kBuffer, c.length), fresh_process.largest_write);
+  }
+}
+
 TEST_F(RedirectedConsoleTest, OutputIsWrittenBeforeAKeyIsRead) {
   process.input_console = false;
   Console reading(terminal, process);

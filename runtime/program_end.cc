@@ -42,7 +42,8 @@ std::string failure_report(const RunError& error) {
 int run_program(Platform& platform, const MainRoutine& main_routine) {
   Process& process = *platform.process;
   Console console(*platform.terminal, process);
-  RecordFile files(*platform.files);
+  // The screen is brought up to date before each file step that may wait on the disk.
+  RecordFile files(*platform.files, [&console] { console.flush(); });
   Services services{console, files};
   int last_error = 0;
   try {

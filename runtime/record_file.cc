@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <utility>
 
 #include "runtime/file_names.h"
 #include "runtime/run_error.h"
@@ -123,7 +124,8 @@ std::uint64_t record_position(std::int32_t record_number, int record_length,
 
 }  // namespace
 
-RecordFile::RecordFile(OsFiles& os) : os_(os) {}
+RecordFile::RecordFile(OsFiles& os, std::function<void()> before_step)
+    : os_(os), before_step_(std::move(before_step)) {}
 
 RecordFile::~RecordFile() {
   for (const std::unique_ptr<Entry>& entry : open_files_) release(*entry);
@@ -173,6 +175,7 @@ std::optional<FileHandle> RecordFile::open_with_fallback(const std::string& name
 
 void RecordFile::open_random(std::string_view name, int file_number, int record_length,
                              std::source_location where) {
+  before_step();
   if (name.empty()) raise_run_error(kBadFileNameOrNumber, where);
   const std::string full = full_name(name, where);
   if (file_number < 1 || file_number > 255) raise_run_error(kBadFileNameOrNumber, where);
@@ -229,6 +232,7 @@ void RecordFile::open_random(std::string_view name, int file_number, int record_
 }
 
 std::uint32_t RecordFile::file_size(int file_number, std::source_location where) {
+  before_step();
   const Entry* entry = find(file_number);
   if (entry == nullptr) raise_run_error(kBadFileNameOrNumber, where);
   const SizeResult size = os_.size(entry->handle);
@@ -286,6 +290,7 @@ void RecordFile::write_record(int file_number, std::int32_t record_number,
 }
 
 void RecordFile::empty_file(int file_number, std::source_location where) {
+  before_step();
   Entry* entry = find(file_number);
   if (entry == nullptr) raise_run_error(kBadFileNameOrNumber, where);
   if (entry->access == FileAccess::kReadOnly) return;
@@ -314,6 +319,7 @@ OsFailure RecordFile::release(Entry& entry) {
 }
 
 void RecordFile::close_all(std::source_location where) {
+  before_step();
   while (!open_files_.empty()) {
     // The entry is removed before its handle is given back, so that a failure here is reported
     // once and the next call goes on with the files after it.

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <source_location>
@@ -23,7 +24,11 @@ namespace plovrix {
 /// Record data is never kept here: each transfer goes straight to or from the file.
 class RecordFile {
  public:
-  explicit RecordFile(OsFiles& os);
+  /// `before_step` runs before every step that may wait on the disk other than a record
+  /// transfer: each open, the size, the emptying and each close_all with its syncs. The program
+  /// brings the screen up to date there, so that the operator sees what was written before a
+  /// step for as long as the step takes.
+  explicit RecordFile(OsFiles& os, std::function<void()> before_step = {});
   RecordFile(const RecordFile&) = delete;
   RecordFile& operator=(const RecordFile&) = delete;
   /// Gives back the handles of files still open, without reporting anything.
@@ -90,7 +95,12 @@ class RecordFile {
 
   std::unique_ptr<Entry> take(std::size_t index);
 
+  void before_step() const {
+    if (before_step_) before_step_();
+  }
+
   OsFiles& os_;
+  const std::function<void()> before_step_;
   std::vector<std::unique_ptr<Entry>> open_files_;  // in the order the files were opened
   // The open entry of each file number, so that a transfer finds its file without a search.
   std::array<Entry*, 256> by_number_{};

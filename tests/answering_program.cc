@@ -5,10 +5,13 @@
 //   answering_program CALL USE ANSWER      CALL's USE-th call (from 1) answers ANSWER
 //
 // CALL names an entry of the POSIX layer's call table; "open:NEW.ZEM" counts only the opens of
-// a path that ends so (the same for opendir and fstatat). ANSWER is an error name (EIO, ...),
-// "EINTR*3" (that use and the next two interrupted), "short" (half the bytes moved),
-// "short+ENOSPC" (half the bytes, then the next call of the kind fails), or "hold-output" (the
-// terminal on standard output stops taking output, as after XOFF, before the call is made).
+// a path that ends so (the same for opendir and fstatat), "poll:output" only the waits for a
+// handle to take output ("poll:input" the others). ANSWER is an error name (EIO, ...), an error
+// name and a count ("EINTR*3": that use and the next two fail so), "short" (half the bytes moved),
+// "short+ENOSPC" (half the bytes, then the next call of the kind fails), "hold-output" (the
+// terminal on standard output stops taking output, as after XOFF, before the call is made), or
+// "stall" (the call waits, as on a slow disk, until a file "go" is in the working directory,
+// for 30 seconds at most, and is then the system's own).
 // Every other call is the system's own. At the end the uses of each call are written to "calls"
 // in the working directory, and the status is 254 when a descriptor into it (other than a
 // standard handle) is still open.
@@ -19,6 +22,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <string>
@@ -44,12 +48,13 @@ std::string g_call;
 std::string g_path;  // "": every path
 int g_use = 0;
 int g_error = 0;
-bool g_interrupt_thrice = false;
+int g_times = 1;  // uses in a row, from the USE-th on, that answer g_error
 bool g_short = false;
 bool g_hold_output = false;
+bool g_stall = false;
 // The state of the fault as the calls come.
 int g_seen = 0;
-int g_interrupts_left = 0;
+int g_failures_left = 0;
 bool g_fail_next = false;
 
 // The uses of each call, by the call's name and the last part of its path. Fixed storage: the
@@ -85,9 +90,9 @@ Decision decide(const char* call, const char* path = nullptr) {
   if (g_call != call) return {};
   if (!g_path.empty() && (path == nullptr || !std::string_view(path).ends_with(g_path))) return {};
   ++g_seen;
-  if (g_interrupts_left > 0) {
-    --g_interrupts_left;
-    return {Act::kFail, EINTR};
+  if (g_failures_left > 0) {
+    --g_failures_left;
+    return {Act::kFail, g_error};
   }
   if (g_fail_next) {
     g_fail_next = false;
@@ -98,14 +103,18 @@ Decision decide(const char* call, const char* path = nullptr) {
     tcflow(1, TCOOFF);
     return {};
   }
-  if (g_interrupt_thrice) {
-    g_interrupts_left = 2;
-    return {Act::kFail, EINTR};
+  if (g_stall) {
+    for (int waited_ms = 0; access("go", F_OK) != 0 && waited_ms < 30000; waited_ms += 10) {
+      const timespec pause{0, 10'000'000};
+      nanosleep(&pause, nullptr);
+    }
+    return {};
   }
   if (g_short) {
     g_fail_next = g_error != 0;
     return {Act::kShort};
   }
+  g_failures_left = g_times - 1;
   return {Act::kFail, g_error};
 }
 
@@ -195,7 +204,9 @@ void install_answers() {
     return answer(d, -1, [&] { return closed; });
   };
   calls.poll = [](pollfd* handles, nfds_t count, int wait_ms) {
-    return answer(decide("poll"), -1, [&] { return real().poll(handles, count, wait_ms); });
+    const char* waits_for = (handles[0].events & POLLOUT) != 0 ? "output" : "input";
+    return answer(decide("poll", waits_for), -1,
+                  [&] { return real().poll(handles, count, wait_ms); });
   };
   calls.tcgetattr = [](int fd, termios* settings) {
     return answer(decide("tcgetattr"), -1, [&] { return real().tcgetattr(fd, settings); });
@@ -243,8 +254,11 @@ void take_fault(const char* call, const char* use, std::string_view answer) {
   g_use = atoi(use);
   if (answer == "hold-output") {
     g_hold_output = true;
-  } else if (answer == "EINTR*3") {
-    g_interrupt_thrice = true;
+  } else if (answer == "stall") {
+    g_stall = true;
+  } else if (const std::size_t star = answer.find('*'); star != std::string_view::npos) {
+    g_error = error_named(answer.substr(0, star));
+    g_times = atoi(std::string(answer.substr(star + 1)).c_str());
   } else if (answer.starts_with("short")) {
     g_short = true;
     if (answer.starts_with("short+")) g_error = error_named(answer.substr(6));

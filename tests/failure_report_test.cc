@@ -53,6 +53,41 @@ TEST(FailureReport, OnTheTerminalTheReportStandsBelowTheOutputAndAwaitsAFreshKey
   EXPECT_EQ(0, session.unread_input());
 }
 
+// Keys typed close together at the prompt, the last bytes of one coming some 30 ms after its
+// first, as a slow line or a busy terminal sends them: the first key ends the wait, and no byte
+// of what was typed with it is left for the program that runs next (here a shell that prints
+// every byte it can read once the program has ended).
+TEST(FailureReport, NoByteOfTheKeysTypedAtThePromptIsLeftForTheNextProgram) {
+  const struct {
+    const char* what;
+    std::string first;
+    std::string rest;  // 30 ms later
+  } cases[] = {
+      {"two keys in one read", "ab", ""},
+      {"a key and the start of the next, whose last bytes come later", "x\x1b", "[A"},
+      {"a key whose last bytes come later", "\x1b[", "A"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDirectory directory;
+    PtySession session({"/bin/sh", "-c",
+                        "\"$0\" locate; echo \"status $?\"; stty -icanon min 0 time 3; "
+                        "printf 'left:'; od -An -tx1 | tr -d ' \\n'; echo ';'",
+                        failing_program_path()},
+                       directory.path());
+    ASSERT_TRUE(session.wait_for_text(5, "Hit any key to return to system"))
+        << session.screen_text();
+    session.settle(300ms);  // past the pause in which keys typed ahead are dropped
+    session.send(c.first);
+    session.settle(30ms);
+    session.send(c.rest);
+    EXPECT_EQ(0, session.wait_exit());
+    const int status_row = session.cursor_row() - 2;
+    EXPECT_EQ("status 5", session.row_text(status_row).substr(0, 8)) << session.screen_text();
+    EXPECT_EQ("left:; ", session.row_text(status_row + 1).substr(0, 7)) << session.screen_text();
+  }
+}
+
 TEST(FailureReport, RedirectedInputWithTheTerminalAsOutputShowsTheReportWithoutWaiting) {
   ScratchDirectory directory;
   PtySession session({"/bin/sh", "-c", "exec \"$0\" locate < /dev/null", failing_program_path()},

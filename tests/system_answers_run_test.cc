@@ -244,7 +244,7 @@ TEST(SystemAnswers, FailuresEndTheRunWithTheNumberOfTheirStep) {
       // loses that output and nothing else.
       {"read", {kFirst}, "EIO", 0, NewFile::kNone},
       {"write", {kFirst, kLast}, "EIO", 0, NewFile::kWhole},
-      {"poll", {kFirst}, "ENOMEM", 0, NewFile::kWhole},
+      {"poll:input", {kFirst}, "ENOMEM", 0, NewFile::kWhole},
   };
   const CleanRun& clean = clean_redirected_run();
   for (const FailureCase& c : cases) {
@@ -487,7 +487,24 @@ struct SlowCase {
   HeldWhen when;
   bool non_blocking;  // the terminal's handle made non-blocking by an earlier program
   int records;
+  // When set, the first waits for the terminal to take output fail so in poll ("EAGAIN*3").
+  const char* poll_answer = nullptr;
 };
+
+// The screen a run of `records` numbered records leaves on the terminal, from a run that nothing
+// holds up; once for each count.
+const std::string& final_screen(int records) {
+  static std::map<int, std::string> screens;
+  auto found = screens.find(records);
+  if (found != screens.end()) return found->second;
+  ScratchDirectory directory;
+  directory.write("QUORVAN.ZEM", numbered_old_file(records));
+  PtySession session({plovrix_path()}, directory.path());
+  EXPECT_TRUE(session.wait_for_text(16, kQuestion)) << session.screen_text();
+  session.send("y");
+  EXPECT_EQ(0, session.wait_exit(60s));
+  return screens[records] = session.screen_text();
+}
 
 void check_slow(const SlowCase& c) {
   SCOPED_TRACE(c.name);
@@ -501,6 +518,7 @@ void check_slow(const SlowCase& c) {
   std::vector<std::string> command{plovrix_path()};
   if (c.when == HeldWhen::kInThePass) command = answering("pread", c.records / 2, "hold-output");
   if (c.when == HeldWhen::kAtTheEnd) command = answering("fsync", 1, "hold-output");
+  if (c.poll_answer != nullptr) command = answering("poll:output", 1, c.poll_answer);
   PtySession session(command, directory.path(), 25, 80, [&] {
     if (c.non_blocking) fcntl(1, F_SETFL, fcntl(1, F_GETFL) | O_NONBLOCK);
     if (held_from_start) tcflow(1, TCOOFF);
@@ -532,6 +550,11 @@ void check_slow(const SlowCase& c) {
   EXPECT_EQ(1u, occurrences(session.output(), "\x1b[?7h"));
   EXPECT_TRUE(same_settings(session.settings_before(), session.settings_now()));
   expect_same_bytes(expected_new_file(old), directory.read("NEW.ZEM"));
+  // Every frame reached the terminal whole: it shows what a run that nothing held shows.
+  EXPECT_EQ(final_screen(c.records), session.screen_text());
+  if (c.poll_answer != nullptr) {
+    EXPECT_LE(4, uses_in(directory)["poll:output"]) << "the program never waited in poll";
+  }
 }
 
 // The terminal takes no output for a while: the program waits for it and loses nothing, and
@@ -545,8 +568,91 @@ TEST(SlowTerminal, HeldOutputArrivesWholeOnceTheTerminalTakesItAgain) {
       {"after the answer, blocking", HeldWhen::kAfterTheAnswer, false, kRecords},
       {"at the end, non-blocking", HeldWhen::kAtTheEnd, true, kRecords},
       {"at the end, blocking", HeldWhen::kAtTheEnd, false, kRecords},
+      // poll may fail with EAGAIN (POSIX allows it) or ENOMEM (Linux, short of memory) while
+      // the program waits: the wait goes on.
+      {"after the answer, poll fails with EAGAIN", HeldWhen::kAfterTheAnswer, true, kRecords,
+       "EAGAIN*3"},
+      {"after the answer, poll fails with ENOMEM", HeldWhen::kAfterTheAnswer, true, kRecords,
+       "ENOMEM*3"},
   };
   for (const SlowCase& c : cases) check_slow(c);
+}
+
+// Standard output redirected to a pipe that an earlier program left non-blocking, and that fills
+// up: while the program waits for it to take more, poll fails for a while with EAGAIN or ENOMEM.
+// The wait goes on, and every byte of the run arrives once.
+TEST(SlowOutput, PollFailingInTheWaitForAFullPipeLosesNoOutput) {
+  constexpr int kManyRecords = 6000;  // output several times what a pipe holds
+  const std::string old = numbered_old_file(kManyRecords);
+  const std::string clean = [&] {
+    ScratchDirectory directory;
+    directory.write("QUORVAN.ZEM", old);
+    return run_redirected(answering(), directory.path(), "y").output;
+  }();
+  for (const char* answer : {"EAGAIN*3", "ENOMEM*3"}) {
+    SCOPED_TRACE(answer);
+    ScratchDirectory directory;
+    directory.write("QUORVAN.ZEM", old);
+    RedirectedProcess process(answering("poll:output", 1, answer), directory.path(), "y",
+                              [] { fcntl(1, F_SETFL, fcntl(1, F_GETFL) | O_NONBLOCK); });
+    // The pipe is read only once the program waits for it in poll, or has ended.
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (!waits_for_output_or_ended(process.pid()) && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(5ms);
+    }
+    const RedirectedRun run = process.finish();
+    EXPECT_EQ(0, run.status);
+    EXPECT_EQ(clean.size(), run.output.size());
+    EXPECT_TRUE(clean == run.output) << "the output differs from that of a run nothing held";
+    expect_same_bytes(expected_new_file(old), directory.read("NEW.ZEM"));
+    EXPECT_LE(4, uses_in(directory)["poll:output"]) << "the program never waited in poll";
+  }
+}
+
+// --- A slow disk -----------------------------------------------------------------------------
+
+// Each file step but the record transfers held up in one of its calls, as a slow disk, a USB
+// stick or a network share holds it for seconds: while it waits, the terminal shows every text
+// written before the step and nothing after it.
+TEST(SlowDisk, WhileAFileStepWaitsTheTerminalShowsEveryTextBeforeIt) {
+  const std::string& done = final_screen(kRecords);
+  // The first `rows` rows of the finished screen, the rest blank.
+  const auto first_rows = [&](int rows) {
+    std::string screen = done.substr(0, static_cast<std::size_t>(rows) * 81);
+    for (int row = rows; row < 25; ++row) screen += std::string(80, ' ') + "\n";
+    return screen;
+  };
+  std::string before_size = first_rows(6);
+  before_size.replace(5 * 81, 80, std::string("- Total record to process: ").append(53, ' '));
+  const struct {
+    const char* step;
+    const char* call;
+    int use;  // 0: the last use
+    std::string screen;
+  } cases[] = {
+      {"QUORVAN.ZEM's open", "open:QUORVAN.ZEM", 1, first_rows(4)},
+      {"the size", "lseek", 1, before_size},
+      {"NEW.ZEM's open", "open:NEW.ZEM", 1, first_rows(7)},
+      {"the emptying of NEW.ZEM", "ftruncate", 1, first_rows(7)},
+      {"the durable sync of NEW.ZEM", "fsync", 1, done},
+      {"the last close", "close", 0, done},
+  };
+  for (const auto& c : cases) {
+    const int use = c.use != 0 ? c.use : clean_terminal_uses().at(c.call);
+    SCOPED_TRACE(std::string(c.step) + ": " + c.call + " use " + std::to_string(use));
+    ScratchDirectory directory;
+    directory.write("QUORVAN.ZEM", kOld);
+    PtySession session(answering(c.call, use, "stall"), directory.path());
+    ASSERT_TRUE(session.wait_for_text(16, kQuestion)) << session.screen_text();
+    session.send("y");
+    EXPECT_TRUE(session.wait_until([&] { return session.screen_text() == c.screen; }, 5s))
+        << session.screen_text();
+    EXPECT_TRUE(session.running()) << "the step ended before the screen was looked at";
+    directory.write("go", "");
+    EXPECT_EQ(0, session.wait_exit(40s));
+    EXPECT_EQ(done, session.screen_text());
+    expect_same_bytes(kNew, directory.read("NEW.ZEM"));
+  }
 }
 
 // --- Signal storms ----------------------------------------------------------------------------

@@ -2,11 +2,15 @@
 
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace plovrix {
 
 namespace {
+
+// How long a wait for a handle pauses before it asks poll again after a passing failure.
+constexpr long kPollAgainPauseNs = 10'000'000;
 
 constexpr PosixCalls kSystemCalls = {
     [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
@@ -42,7 +46,13 @@ const PosixCalls& system_calls() { return kSystemCalls; }
 
 bool wait_ready(int fd, short events) {
   pollfd ready{fd, events, 0};
-  if (retried(g_posix_calls.poll, &ready, nfds_t{1}, -1) < 0) return false;
+  while (retried(g_posix_calls.poll, &ready, nfds_t{1}, -1) < 0) {
+    // EAGAIN (which POSIX allows) and ENOMEM (Linux, short of memory for the wait) say nothing
+    // of the handle: ask again after a short pause, as a write that answers EAGAIN is waited for.
+    if (errno != EAGAIN && errno != ENOMEM) return false;
+    timespec pause{0, kPollAgainPauseNs};
+    nanosleep(&pause, nullptr);
+  }
   // A hung-up terminal may still report itself writable; the write that follows then fails.
   return (ready.revents & events) != 0 || (ready.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
 }

@@ -72,8 +72,9 @@ Result retried(Result (*call)(Parameters...), Arguments... arguments) {
 }
 
 /// Waits until `fd` is ready for `events` (a handle a caller left non-blocking answers EAGAIN
-/// where a blocking one would wait). False when it never will be: the other end hung up or the
-/// handle fails. Safe in a signal handler.
+/// where a blocking one would wait); a poll that fails with EAGAIN or ENOMEM is made again after
+/// a short pause. False when it never will be: the other end hung up or the handle fails. Safe in
+/// a signal handler.
 bool wait_ready(int fd, short events);
 
 /// Writes all of `bytes` to `fd`, a terminal or standard output: an interrupted write is made

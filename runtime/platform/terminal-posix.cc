@@ -224,7 +224,14 @@ class PosixTerminal final : public Terminal {
   }
 
   void take_rest_of_key() override {
-    while (keys_.holds_partial()) read_typed(kKeyPollMs);
+    // Whole keys typed behind it are dropped, as the restore drops every key typed ahead; an
+    // unfinished one is read in until it is whole or its ESC wait has run out.
+    for (;;) {
+      while (!keys_.next_key(now_ms()).empty()) {
+      }
+      if (!keys_.holds_partial()) return;
+      read_typed(kKeyPollMs);
+    }
   }
 
   bool input_ended() const override { return !keys_usable_ && !keys_.holds_partial(); }

@@ -106,6 +106,7 @@ const FileFault* FakeFiles::next_fault(FileCall call) {
 }
 
 LoggedCall& FakeFiles::logged(FileCall call, std::string name, FileHandle handle) {
+  if (on_call) on_call(call);
   log.push_back({call, std::move(name), handle});
   return log.back();
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -87,6 +88,9 @@ class FakeFiles final : public OsFiles {
   void set_space_left(std::uint64_t bytes) { space_left_ = bytes; }
   /// The medium takes no writes: opens for writing and creates answer kReadOnlyFileSystem.
   bool read_only_medium = false;
+  /// Runs as each call comes, before it is answered: a test looks there at what the rest of the
+  /// system shows while the call would wait.
+  std::function<void(FileCall)> on_call;
 
   // --- Looking at the result ---
   /// The file at `path`, or null when there is none.

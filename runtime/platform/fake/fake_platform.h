@@ -2,6 +2,7 @@
 // moves only when something waits, and the fake system made of them and the fake files.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -34,8 +35,9 @@ class FakeProcess final : public Process {
 
   bool input_console = true;
   bool output_console = true;
-  std::string output;  // everything written to standard output
-  std::string input;   // standard input; its end follows the last byte
+  std::string output;             // everything written to standard output
+  std::size_t largest_write = 0;  // the most bytes one write to standard output was given
+  std::string input;              // standard input; its end follows the last byte
   std::int64_t clock_ms = 1000;
   int stop_after = 0;  // as stop_status() once the run was asked to stop; 0 before
   std::atomic<std::uint32_t>* ticks = nullptr;  // when set, the ticks instead: a test moves it on
@@ -43,7 +45,10 @@ class FakeProcess final : public Process {
 
   bool input_is_console() const override { return input_console; }
   bool output_is_console() const override { return output_console; }
-  void write_output(std::string_view bytes) override { output.append(bytes); }
+  void write_output(std::string_view bytes) override {
+    output.append(bytes);
+    largest_write = std::max(largest_write, bytes.size());
+  }
   int read_input_byte() override;
   std::int64_t now_ms() override { return clock_ms; }
   const std::atomic<std::uint32_t>* frame_ticks(int interval_ms) override;
