@@ -210,10 +210,43 @@ Text long_to_display(std::int32_t value) {
   return out;
 }
 
+Single single_of_count(std::int32_t count) {
+  if (count == 0) return {0};
+  const std::uint32_t sign = count < 0 ? 0x80000000u : 0;
+  std::uint32_t magnitude = static_cast<std::uint32_t>(count);
+  if (count < 0) magnitude = 0u - magnitude;
+  int top = 31;  // the place of the highest bit set
+  while ((magnitude >> top) == 0) --top;
+  std::uint32_t exponent = 127 + static_cast<std::uint32_t>(top);
+  std::uint32_t significand;  // 24 bits, the highest one included
+  if (top <= 23) {
+    significand = magnitude << (23 - top);
+  } else {
+    // Beyond 24 bits the dropped bits round: above half up, below down, at half to even.
+    const int dropped = top - 23;
+    significand = magnitude >> dropped;
+    const std::uint32_t rest = magnitude & ((1u << dropped) - 1);
+    const std::uint32_t half = 1u << (dropped - 1);
+    if (rest > half || (rest == half && (significand & 1) != 0)) {
+      ++significand;
+      if (significand == 1u << 24) {
+        significand >>= 1;
+        ++exponent;
+      }
+    }
+  }
+  return {sign | exponent << 23 | (significand & 0x7FFFFF)};
+}
+
 Text single_to_display(float value) {
-  std::uint32_t bits;
-  static_assert(sizeof bits == sizeof value);
-  std::memcpy(&bits, &value, sizeof bits);
+  Single single;
+  static_assert(sizeof single.bits == sizeof value);
+  std::memcpy(&single.bits, &value, sizeof value);
+  return single_to_display(single);
+}
+
+Text single_to_display(Single value) {
+  const std::uint32_t bits = value.bits;
   const bool negative = (bits >> 31) != 0;
   const std::uint32_t biased_exponent = (bits >> 23) & 0xFF;
   const std::uint32_t fraction = bits & 0x7FFFFF;
