@@ -66,6 +66,7 @@ std::optional<RunError> run_step(const Step& step) {
 
 #else
 
+// The same by what leave_run throws; a lack of memory anywhere in the step is 7 "Out of memory".
 template <class Step>
 std::optional<RunError> run_step(const Step& step) {
   try {
