@@ -91,12 +91,14 @@ std::optional<FileHandle> RecordFile::open_with_fallback(const std::string& name
 }
 
 void RecordFile::open_random(std::string_view name, int file_number, int record_length,
-                             std::source_location where) {
+                             CopyOf copy_of, std::source_location where) {
   if (name.empty()) raise_run_error(kBadFileNameOrNumber, where);
   const std::string full = full_name(name, where);
   if (file_number < 1 || file_number > 255) raise_run_error(kBadFileNameOrNumber, where);
   if (find(file_number) != nullptr) raise_run_error(kFileAlreadyOpen, where);
   if (record_length < 1 || record_length > 32767) raise_run_error(kIllegalFunctionCall, where);
+  const Entry* source = copy_of.file_number != 0 ? find(copy_of.file_number) : nullptr;
+  if (copy_of.file_number != 0 && source == nullptr) raise_run_error(kBadFileNameOrNumber, where);
 
   NameResult found = find_name(os_, full);
   if (found.failure != OsFailure::kNone) {
@@ -110,9 +112,14 @@ void RecordFile::open_random(std::string_view name, int file_number, int record_
 
   std::optional<FileHandle> opened = open_with_fallback(entry.name, false, entry, where);
   if (!opened) {
+    // A file read from must not be made empty beside a spelling of it that cannot be looked for.
+    if (found.unlisted && source == nullptr) {
+      raise_run_error(number_for(OsFailure::kAccessDenied, FileStep::kOpen), where);
+    }
     // The file is missing: create it empty, give that handle back at once and open the file
     // again. The created file stays whatever happens next.
-    const OpenResult created = os_.create(entry.name);
+    const OpenResult created =
+        os_.create(entry.name, source != nullptr ? std::optional(source->handle) : std::nullopt);
     if (created.failure != OsFailure::kNone) {
       raise_run_error(number_for(created.failure, FileStep::kCreate), where);
     }
@@ -135,7 +142,11 @@ void RecordFile::open_random(std::string_view name, int file_number, int record_
   for (const std::unique_ptr<Entry>& open : open_files_) {
     if (open->identity == identity.identity) refuse(kFileAlreadyOpen);
   }
-  if (os_.locked_by_other(handle)) refuse(kPermissionDenied);
+  // A copy is locked for the run, and taking the lock is the check: of two runs started at
+  // once, only one gets it. A file only read from is looked at and left unlocked.
+  const bool in_use =
+      source != nullptr ? os_.hold_lock(handle) == OsFailure::kInUse : os_.locked_by_other(handle);
+  if (in_use) refuse(kPermissionDenied);
 
   entry.handle = handle;
   entry.identity = identity.identity;

@@ -169,8 +169,8 @@ class LoggedFiles final : public OsFiles {
     log.push_back({Call::kOpen, result.handle, result.failure == OsFailure::kNone});
     return result;
   }
-  OpenResult create(const std::string& name) override {
-    const OpenResult result = real_->create(name);
+  OpenResult create(const std::string& name, std::optional<FileHandle> permissions_of) override {
+    const OpenResult result = real_->create(name, permissions_of);
     log.push_back({Call::kCreate, result.handle, result.failure == OsFailure::kNone});
     return result;
   }
@@ -207,6 +207,10 @@ class LoggedFiles final : public OsFiles {
   bool locked_by_other(FileHandle handle) override {
     log.push_back({Call::kOther, handle});
     return real_->locked_by_other(handle);
+  }
+  OsFailure hold_lock(FileHandle handle) override {
+    log.push_back({Call::kOther, handle});
+    return real_->hold_lock(handle);
   }
   IdentityResult identity(FileHandle handle) override {
     log.push_back({Call::kOther, handle});
