@@ -858,6 +858,82 @@ TEST_F(RealFilesTest, ACreatedCopyHasThePermissionBitsOfItsSourceLessTheUmask) {
   EXPECT_EQ(fs::status("NEW.ZEM").permissions(), fs::perms(0664));
 }
 
+// --- Symbolic links ------------------------------------------------------------------------
+
+// Puts another user's link to ../victim in place of NEW.ZEM just after the file layer has read
+// the link that stood there: the moment between the look and the open.
+class LinkSwappedAfterTheLook {
+ public:
+  LinkSwappedAfterTheLook() {
+    g_posix_calls.readlinkat = [](int directory, const char* path, char* target, size_t size) {
+      const ssize_t length = system_calls().readlinkat(directory, path, target, size);
+      if (symlink("../victim", "swapped") == 0 && lchown("swapped", 65534, 65534) == 0) {
+        rename("swapped", "NEW.ZEM");
+      }
+      return length;
+    };
+  }
+  ~LinkSwappedAfterTheLook() { g_posix_calls.readlinkat = system_calls().readlinkat; }
+};
+
+TEST_F(RealFilesTest, OnlyTheRunningUsersAndRootsLinksAreFollowedAndNoLinkPutInPlaceLater) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: only root can give a link to another user";
+  fs::create_directory("work");
+  put_file("victim", "keep", fs::perms(0600));
+  fs::current_path("work");
+  struct Case {
+    const char* what;
+    const char* target;
+    uid_t owner;
+    bool swapped;
+    int expected;
+    const char* made;  // the file the records reach, from "work"; "" when refused
+  };
+  const Case cases[] = {
+      {"another user's link to a file", "../victim", 65534, false, kPathFileAccessError, ""},
+      {"another user's link to a missing name", "../made", 65534, false, kPathFileAccessError, ""},
+      {"root's link to a missing name", "../made", 0, false, 0, "../made"},
+      {"root's link to a file, another's put in place after the look", "../made", 0, true, 0,
+       "../made"},
+      {"root's link to a missing name, another's put in place after the look: the creation meets "
+       "the other's link",
+       "../missing", 0, true, kPathFileAccessError, ""},
+      {"root's link to root's link to a missing name", "chain", 0, false, 0, "../made"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : fs::directory_iterator(".")) fs::remove(entry.path());
+    fs::remove("../made");
+    put_file("QUORVAN.ZEM", record_of(55, 'q'));
+    if (c.swapped && *c.made != '\0') put_file(c.made, "");
+    if (std::string_view(c.target) == "chain") {
+      ASSERT_EQ(0, symlink("../made", "chain"));
+    }
+    ASSERT_EQ(0, symlink(c.target, "NEW.ZEM"));
+    ASSERT_EQ(0, lchown("NEW.ZEM", c.owner, c.owner));
+    std::optional<LinkSwappedAfterTheLook> swap;
+    if (c.swapped) swap.emplace();
+    auto os = make_posix_files();
+    RecordFile files(*os);
+    files.open_random("QUORVAN.ZEM", 1, 55);
+    EXPECT_EQ(run_error_of([&] {
+                files.open_random("NEW.ZEM", 2, 56, {.file_number = 1});
+                files.write_record(2, 1, bytes_of(record_of(56, 'w')));
+              }),
+              c.expected);
+    files.close_all();
+    EXPECT_EQ(contents("../victim"), "keep");
+    EXPECT_EQ(fs::status("../victim").permissions(), fs::perms(0600));
+    if (*c.made != '\0') {
+      EXPECT_EQ(contents(c.made), record_of(56, 'w'));
+    } else {
+      EXPECT_FALSE(fs::exists("../made"));
+      EXPECT_FALSE(fs::exists("../missing"));
+    }
+  }
+  fs::current_path(dir_);
+}
+
 // --- Transfers -------------------------------------------------------------------------------
 
 TEST_F(RealFilesTest, FileSizeLeavesThePositionAndEveryRecordAsItWas) {
