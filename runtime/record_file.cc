@@ -112,7 +112,8 @@ void RecordFile::open_random(std::string_view name, int file_number, int record_
 
   std::optional<FileHandle> opened = open_with_fallback(entry.name, false, entry, where);
   if (!opened) {
-    // A file read from must not be made empty beside a spelling of it that cannot be looked for.
+    // A file to read from is not created where it may exist unseen in other letter case: the run
+    // would convert nothing while the real file lies beside it. A copy takes its exact name.
     if (found.unlisted && source == nullptr) {
       raise_run_error(number_for(OsFailure::kAccessDenied, FileStep::kOpen), where);
     }
