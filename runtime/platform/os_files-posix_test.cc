@@ -834,11 +834,12 @@ TEST_F(RealFilesTest, ACreatedCopyHasThePermissionBitsOfItsSourceLessTheUmask) {
     SCOPED_TRACE(::testing::Message() << std::oct << c.source << " under umask " << c.mask);
     fs::remove("NEW.ZEM");
     put_file("QUORVAN.ZEM", record_of(55, 'q'));
-    ASSERT_EQ(chmod("QUORVAN.ZEM", c.source), 0);
     umask(c.mask);
     auto os = make_posix_files();
     RecordFile files(*os);
     files.open_random("QUORVAN.ZEM", 1, 55);
+    // Its mode is set once it is open, so that an ordinary user can open it whatever the mode.
+    ASSERT_EQ(chmod("QUORVAN.ZEM", c.source), 0);
     files.open_random("NEW.ZEM", 2, 56, {.file_number = 1});
     files.write_record(2, 1, bytes_of(record_of(56, 'w')));
     files.close_all();
