@@ -215,7 +215,7 @@ TEST(FileFaultsRun, TooManyOpenFilesIsAnAccessError) {
 // `records` records whose codes are never blank and whose other bytes run through every value.
 std::string many_records(int records) {
   std::string old(static_cast<std::size_t>(records) * 55, '\0');
-  for (std::size_t i = 0; i < old.size(); ++i) old[i] = static_cast<char>(i % 251);
+  for (std::size_t i = 0; i < old.size(); ++i) old[i] = static_cast<char>(i % 256);
   for (int n = 0; n < records; ++n) {
     old.replace(static_cast<std::size_t>(n) * 55 + 1, 7,
                 "C" + std::to_string(1000000 + n).substr(1));
@@ -223,6 +223,7 @@ std::string many_records(int records) {
   return old;
 }
 
+// A file's mode, owner and bytes, to see that nothing changed them.
 std::string file_mode_and_bytes(const std::string& path) {
   struct stat info {};
   if (lstat(path.c_str(), &info) != 0) return "missing";
