@@ -38,7 +38,7 @@ void run_conversion(Console& console, RecordFile& files) {
       static_cast<std::int32_t>(files.file_size(kOldFileNumber) / kOldRecordLength);
   console.print_line(long_to_display(total));
   console.print_line("- Opening NEW.ZEM file");
-  files.open_random("NEW.ZEM", kNewFileNumber, kNewRecordLength);
+  files.open_random("NEW.ZEM", kNewFileNumber, kNewRecordLength, {.file_number = kOldFileNumber});
   // A NEW.ZEM left by an earlier run would keep its records in the slots this run skips and after
   // its last record: empty it, so that it holds this run's records only.
   files.empty_file(kNewFileNumber);

@@ -271,7 +271,7 @@ class RecordFileRun {
         // From here on a file call may fail: the model no longer knows what the files hold.
         exact_ = false;
         FileFault fault;
-        fault.call = static_cast<FileCall>(input_.byte() % 13);
+        fault.call = static_cast<FileCall>(input_.byte() % 14);
         fault.nth = 1 + input_.byte() % 16;
         const std::uint8_t failure = input_.byte();
         // A write failing with no failure kind is a short write; other calls always name one.

@@ -140,7 +140,7 @@ void run(FuzzInput& input) {
   if (with_faults) {
     for (int count = 1 + input.byte() % 4; count > 0; --count) {
       FileFault fault;
-      fault.call = static_cast<FileCall>(input.byte() % 13);
+      fault.call = static_cast<FileCall>(input.byte() % 14);
       fault.nth = 1 + input.byte() % 8;
       const std::uint8_t failure = input.byte();
       fault.failure = fault.call == FileCall::kWrite && failure >= 128

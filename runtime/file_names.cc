@@ -37,7 +37,7 @@ NameResult match_in_directory(OsFiles& os, const std::string& directory, std::st
   // is never missed and created a second time.
   ListingResult listing = os.list_directory(directory);
   if (listing.failure != OsFailure::kNone) return {{}, listing.failure};
-  if (!listing.listable) return {};
+  if (!listing.listable) return {{}, OsFailure::kNone, listing.forbidden};
   NameResult found;
   int matches = 0;
   for (std::string& entry : listing.names) {
@@ -57,6 +57,7 @@ NameResult find_name(OsFiles& os, std::string_view name) {
   std::string directory = result;  // the part found so far; "" is the current directory
   std::size_t at = result.size();
   bool matching = true;
+  bool unlisted = false;
   while (at < name.size()) {
     std::size_t end = name.find('/', at);
     if (end == std::string_view::npos) end = name.size();
@@ -67,6 +68,7 @@ NameResult find_name(OsFiles& os, std::string_view name) {
       if (match.failure != OsFailure::kNone) return match;
       if (match.name.empty()) {
         matching = false;
+        unlisted = match.unlisted;
       } else {
         spelled = std::move(match.name);
       }
@@ -76,7 +78,7 @@ NameResult find_name(OsFiles& os, std::string_view name) {
     if (end < name.size()) result += '/';
     at = end + 1;
   }
-  return {result};
+  return {result, OsFailure::kNone, unlisted};
 }
 
 }  // namespace plovrix

@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "runtime/file_failures.h"
 #include "runtime/file_names.h"
 #include "runtime/run_error.h"
 
@@ -14,88 +15,6 @@ namespace {
 
 // The largest byte position a record may start at: positions are unsigned 32-bit values.
 constexpr std::uint64_t kLastPosition = 0xFFFFFFFFu;
-
-// The step of the service in which a file call failed; the same failure means a different thing
-// to the operator depending on it.
-enum class Step {
-  kOpen,            // opening an existing file, in any of the three accesses
-  kCreate,          // creating a missing file
-  kReopen,          // opening the file just created
-  kRead,            // a record read
-  kWrite,           // a record write
-  kCloseWritten,    // making a written file durable and closing it
-  kCloseUnwritten,  // closing a file that was never written
-};
-
-bool is_writing(Step step) { return step == Step::kWrite || step == Step::kCloseWritten; }
-
-// The RunError of a failed file call. `read_only_file_system` is set for a file that could only
-// be opened for reading because its medium takes no writes.
-int number_for(OsFailure failure, Step step, bool read_only_file_system = false) {
-  const bool opening = step == Step::kOpen || step == Step::kCreate || step == Step::kReopen;
-  switch (failure) {
-    case OsFailure::kNotFound:
-      if (step == Step::kCreate) return kPathNotFound;
-      if (step == Step::kOpen || step == Step::kReopen) return kFileNotFound;
-      return kPathFileAccessError;
-    case OsFailure::kNotADirectory:
-      return opening ? kPathNotFound : kPathFileAccessError;
-    case OsFailure::kReadOnlyFileSystem:
-    case OsFailure::kInUse:
-      return kPermissionDenied;
-    case OsFailure::kNoSpace:
-      if (step == Step::kCreate) return kTooManyFiles;
-      [[fallthrough]];
-    case OsFailure::kTooLarge:  // the file at the largest size the system allows
-      return is_writing(step) ? kDiskFull : kPathFileAccessError;
-    case OsFailure::kIoError:
-      return kDeviceIoError;
-    case OsFailure::kWriteFault:
-      return kDeviceFault;
-    case OsFailure::kNoDevice:
-      return kDeviceUnavailable;
-    case OsFailure::kNoMedium:
-      return kDiskNotReady;
-    case OsFailure::kWrongMedium:
-      return kDiskMediaError;
-    case OsFailure::kBadHandle:
-      return step == Step::kWrite && read_only_file_system ? kPermissionDenied
-                                                           : kPathFileAccessError;
-    case OsFailure::kNotSeekable:
-      return step == Step::kRead || step == Step::kWrite ? kBadRecordNumber : kPathFileAccessError;
-    case OsFailure::kNone:
-    case OsFailure::kAccessDenied:
-    case OsFailure::kIsADirectory:
-    case OsFailure::kCannotSync:
-    case OsFailure::kAmbiguousName:
-    case OsFailure::kOther:
-      break;
-  }
-  return kPathFileAccessError;
-}
-
-// The RunError of a write that stored less than it was given: with no failure named, the disk
-// was full. Kept out of line, off the path of every record written.
-[[gnu::cold, gnu::noinline]] int write_failure_number(OsFailure failure,
-                                                      bool read_only_file_system) {
-  if (failure == OsFailure::kNone) failure = OsFailure::kNoSpace;
-  return number_for(failure, Step::kWrite, read_only_file_system);
-}
-
-// The RunError of a failed positioning while the size is taken: a device failure keeps its own
-// number, anything else is a bad position.
-int size_number_for(OsFailure failure) {
-  switch (failure) {
-    case OsFailure::kIoError:
-    case OsFailure::kWriteFault:
-    case OsFailure::kNoDevice:
-    case OsFailure::kNoMedium:
-    case OsFailure::kWrongMedium:
-      return number_for(failure, Step::kRead);
-    default:
-      return kBadRecordNumber;
-  }
-}
 
 // The name as the file calls take it: letters in upper case, backslashes as '/'. This system has
 // no drive letters, so a colon is a reserved character like the others.
@@ -169,21 +88,23 @@ std::optional<FileHandle> RecordFile::open_with_fallback(const std::string& name
       break;
     }
   }
-  raise_run_error(number_for(failure, reopening ? Step::kReopen : Step::kOpen), where);
+  raise_run_error(number_for(failure, reopening ? FileStep::kReopen : FileStep::kOpen), where);
 }
 
 void RecordFile::open_random(std::string_view name, int file_number, int record_length,
-                             std::source_location where) {
+                             CopyOf copy_of, std::source_location where) {
   before_step();
   if (name.empty()) raise_run_error(kBadFileNameOrNumber, where);
   const std::string full = full_name(name, where);
   if (file_number < 1 || file_number > 255) raise_run_error(kBadFileNameOrNumber, where);
   if (find(file_number) != nullptr) raise_run_error(kFileAlreadyOpen, where);
   if (record_length < 1 || record_length > 32767) raise_run_error(kIllegalFunctionCall, where);
+  const Entry* source = copy_of.file_number != 0 ? find(copy_of.file_number) : nullptr;
+  if (copy_of.file_number != 0 && source == nullptr) raise_run_error(kBadFileNameOrNumber, where);
 
   NameResult found = find_name(os_, full);
   if (found.failure != OsFailure::kNone) {
-    raise_run_error(number_for(found.failure, Step::kOpen), where);
+    raise_run_error(number_for(found.failure, FileStep::kOpen), where);
   }
 
   Entry entry;
@@ -193,15 +114,21 @@ void RecordFile::open_random(std::string_view name, int file_number, int record_
 
   std::optional<FileHandle> opened = open_with_fallback(entry.name, false, entry, where);
   if (!opened) {
+    // A file to read from is not created where it may exist unseen in other letter case: the run
+    // would convert nothing while the real file lies beside it. A copy takes its exact name.
+    if (found.unlisted && source == nullptr) {
+      raise_run_error(number_for(OsFailure::kAccessDenied, FileStep::kOpen), where);
+    }
     // The file is missing: create it empty, give that handle back at once and open the file
     // again. The created file stays whatever happens next.
-    const OpenResult created = os_.create(entry.name);
+    const OpenResult created =
+        os_.create(entry.name, source != nullptr ? std::optional(source->handle) : std::nullopt);
     if (created.failure != OsFailure::kNone) {
-      raise_run_error(number_for(created.failure, Step::kCreate), where);
+      raise_run_error(number_for(created.failure, FileStep::kCreate), where);
     }
     entry.created = true;
     const OsFailure closed = os_.close(created.handle);
-    if (closed != OsFailure::kNone) raise_run_error(number_for(closed, Step::kCreate), where);
+    if (closed != OsFailure::kNone) raise_run_error(number_for(closed, FileStep::kCreate), where);
     opened = open_with_fallback(entry.name, true, entry, where);
   }
   const FileHandle handle = *opened;
@@ -212,13 +139,17 @@ void RecordFile::open_random(std::string_view name, int file_number, int record_
     raise_run_error(number, where);
   };
   const IdentityResult identity = os_.identity(handle);
-  if (identity.failure != OsFailure::kNone) refuse(number_for(identity.failure, Step::kOpen));
+  if (identity.failure != OsFailure::kNone) refuse(number_for(identity.failure, FileStep::kOpen));
   // The same file under a second number, by a link or by another spelling of its name: writing
   // through one would change what is read through the other.
   for (const std::unique_ptr<Entry>& open : open_files_) {
     if (open->identity == identity.identity) refuse(kFileAlreadyOpen);
   }
-  if (os_.locked_by_other(handle)) refuse(kPermissionDenied);
+  // A copy is locked for the run, and taking the lock is the check: of two runs started at
+  // once, only one gets it. A file only read from is looked at and left unlocked.
+  const bool in_use =
+      source != nullptr ? os_.hold_lock(handle) == OsFailure::kInUse : os_.locked_by_other(handle);
+  if (in_use) refuse(kPermissionDenied);
 
   entry.handle = handle;
   entry.identity = identity.identity;
@@ -258,7 +189,7 @@ void RecordFile::read_record(int file_number, std::int32_t record_number,
   if (buffer.empty()) return;
   const TransferResult read = os_.read_at(to.entry->handle, buffer, to.position);
   if (read.failure != OsFailure::kNone) {
-    raise_run_error(number_for(read.failure, Step::kRead), where);
+    raise_run_error(number_for(read.failure, FileStep::kRead), where);
   }
   // What lies beyond the end of the file reads as 0x00.
   if (read.count < buffer.size()) {
@@ -294,7 +225,7 @@ void RecordFile::empty_file(int file_number, std::source_location where) {
   const OsFailure failure = os_.truncate_to_empty(entry->handle);
   entry->written = true;  // the file changed: its new length is made durable at the close
   if (failure != OsFailure::kNone) {
-    raise_run_error(number_for(failure, Step::kWrite, entry->read_only_file_system), where);
+    raise_run_error(number_for(failure, FileStep::kWrite, entry->read_only_file_system), where);
   }
 }
 
@@ -323,7 +254,7 @@ void RecordFile::close_all(std::source_location where) {
     const std::unique_ptr<Entry> entry = take(0);
     const OsFailure failure = release(*entry);
     if (failure != OsFailure::kNone) {
-      const Step step = entry->written ? Step::kCloseWritten : Step::kCloseUnwritten;
+      const FileStep step = entry->written ? FileStep::kCloseWritten : FileStep::kCloseUnwritten;
       raise_run_error(number_for(failure, step, entry->read_only_file_system), where);
     }
   }

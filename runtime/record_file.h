@@ -19,6 +19,12 @@
 
 namespace plovrix {
 
+/// How open_random takes a file that the run writes as a copy of another open file.
+struct CopyOf {
+  /// The open file it is made from; 0: the file is no copy.
+  int file_number = 0;
+};
+
 /// The open record files of the run, each under its file number (1 to 255). Every failure raises
 /// its RunError through raise_run_error with the caller's location; nothing returns an error.
 /// Record data is never kept here: each transfer goes straight to or from the file.
@@ -36,8 +42,13 @@ class RecordFile {
 
   /// Opens `name` under `file_number` for records of `record_length` bytes: for reading and
   /// writing, else writing only, else reading only. A missing file is created empty; an existing
-  /// one is never truncated or changed. Letter case of the name does not matter.
-  void open_random(std::string_view name, int file_number, int record_length,
+  /// one is never truncated or changed. Letter case of the name does not matter; a file missing
+  /// by its exact name from a directory that cannot be listed may be there in other letter case,
+  /// and is refused with 75 rather than created. A file opened as a copy of another is held
+  /// under an exclusive lock until it is closed, refused with 70 while another program (a second
+  /// run) holds a lock on it; when created, by its exact name also where the directory cannot be
+  /// listed, it gets the permission bits of the file it is made from.
+  void open_random(std::string_view name, int file_number, int record_length, CopyOf copy_of = {},
                    std::source_location where = std::source_location::current());
 
   /// The file's size in bytes.

@@ -48,6 +48,119 @@ int closes_of(const FakeFiles& os, FileHandle handle, std::size_t from) {
       [&](const LoggedCall& call) { return call.call == Call::kClose && call.handle == handle; }));
 }
 
+// --- A file written as a copy of another --------------------------------------------------------
+
+TEST(RecordFile, ACopyIsHeldForTheRunAndASecondRunIsRefusedBeforeItChangesAnything) {
+  FakeFiles os;
+  os.add_file("QUORVAN.ZEM", record_of(55, 'q'));
+  os.add_file("NEW.ZEM", record_of(56, 'n'));
+  RecordFile first(os);
+  first.open_random("QUORVAN.ZEM", 1, 55);
+  first.open_random("NEW.ZEM", 2, 56, {.file_number = 1});
+  first.write_record(2, 1, bytes_of(record_of(56, 'f')));
+
+  // The second run reads the old file as the first does, and is refused the new one.
+  RecordFile second(os);
+  second.open_random("QUORVAN.ZEM", 1, 55);
+  EXPECT_EQ(run_error_of([&] { second.open_random("NEW.ZEM", 2, 56, {.file_number = 1}); }),
+            kPermissionDenied);
+  second.close_all();
+  EXPECT_EQ(os.contents("NEW.ZEM"), record_of(56, 'f'));
+  EXPECT_EQ(handles_held(os).size(), 2u) << "only the first run's files stay open";
+
+  // Once the first run has closed its files, a run may take the file again.
+  first.close_all();
+  RecordFile third(os);
+  third.open_random("QUORVAN.ZEM", 1, 55);
+  third.open_random("NEW.ZEM", 2, 56, {.file_number = 1});
+  third.close_all();
+}
+
+TEST(RecordFile, ACopyIsLockedWhereLocksAreKeptAndOpenedUnlockedWhereNot) {
+  struct Case {
+    const char* what;
+    bool locked_by_other;
+    OsFailure lock_answer;  // kNone: the lock call is not made to fail
+    int expected;
+  };
+  const Case cases[] = {
+      {"free", false, OsFailure::kNone, 0},
+      {"held by another program", true, OsFailure::kNone, kPermissionDenied},
+      {"in use, as the system says", false, OsFailure::kInUse, kPermissionDenied},
+      {"a file system without locks", false, OsFailure::kOther, 0},
+  };
+  for (const Case& c : cases) {
+    FakeFiles os;
+    os.add_file("QUORVAN.ZEM", record_of(55, 'q'));
+    os.add_file("NEW.ZEM", record_of(56, 'n')).locked_by_other = c.locked_by_other;
+    if (c.lock_answer != OsFailure::kNone) os.fail({Call::kHoldLock, 1, c.lock_answer});
+    RecordFile files(os);
+    files.open_random("QUORVAN.ZEM", 1, 55);
+    EXPECT_EQ(run_error_of([&] { files.open_random("NEW.ZEM", 2, 56, {.file_number = 1}); }),
+              c.expected)
+        << c.what;
+    EXPECT_EQ(os.count(Call::kHoldLock), 1) << c.what;
+    EXPECT_EQ(os.count(Call::kLockProbe), 1) << c.what << ": only the old file is looked at";
+    files.close_all();
+    EXPECT_TRUE(handles_held(os).empty()) << c.what;
+    EXPECT_EQ(os.contents("NEW.ZEM"), record_of(56, 'n')) << c.what;
+  }
+}
+
+TEST(RecordFile, ACreatedCopyTakesThePermissionsOfItsSourceAndAnExistingOneKeepsItsOwn) {
+  struct Case {
+    int source;
+    int created;
+  };
+  // The owner keeps reading and writing, so that the copy can be filled.
+  const Case cases[] = {{0600, 0600}, {0640, 0640}, {0644, 0644}, {0444, 0644}, {0000, 0600}};
+  for (const Case& c : cases) {
+    FakeFiles os;
+    os.add_file("QUORVAN.ZEM", record_of(55, 'q')).permissions = c.source;
+    RecordFile files(os);
+    files.open_random("QUORVAN.ZEM", 1, 55);
+    files.open_random("NEW.ZEM", 2, 56, {.file_number = 1});
+    files.close_all();
+    EXPECT_EQ(os.file("NEW.ZEM")->permissions, c.created) << c.source;
+  }
+  FakeFiles os;
+  os.add_file("QUORVAN.ZEM", record_of(55, 'q')).permissions = 0600;
+  os.add_file("NEW.ZEM").permissions = 0664;
+  RecordFile files(os);
+  files.open_random("QUORVAN.ZEM", 1, 55);
+  files.open_random("NEW.ZEM", 2, 56, {.file_number = 1});
+  files.close_all();
+  EXPECT_EQ(os.file("NEW.ZEM")->permissions, 0664);
+}
+
+TEST(RecordFile, AMissingFileInADirectoryThatMayNotBeListedIsCreatedOnlyAsACopy) {
+  struct Case {
+    const char* what;
+    std::string old_name;  // "": no old file
+    int expected_old;
+    std::set<std::string> after;
+  };
+  const Case cases[] = {
+      {"the old file only in lower case", "quorvan.zem", kPathFileAccessError, {"quorvan.zem"}},
+      {"no old file at all", "", kPathFileAccessError, {}},
+      {"the old file by its exact name", "QUORVAN.ZEM", 0, {"QUORVAN.ZEM", "NEW.ZEM"}},
+  };
+  for (const Case& c : cases) {
+    FakeFiles os;
+    if (!c.old_name.empty()) os.add_file(c.old_name, record_of(55, 'q'));
+    os.make_unlistable("");
+    RecordFile files(os);
+    EXPECT_EQ(run_error_of([&] {
+                files.open_random("QUORVAN.ZEM", 1, 55);
+                files.open_random("NEW.ZEM", 2, 56, {.file_number = 1});
+              }),
+              c.expected_old)
+        << c.what;
+    files.close_all();
+    EXPECT_EQ(os.entries(), c.after) << c.what;
+  }
+}
+
 // --- Checks of names, numbers and lengths ----------------------------------------------------
 
 TEST(RecordFile, OpenChecksNameNumberAndLengthInOrderBeforeTouchingTheDisk) {

@@ -10,7 +10,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "runtime/platform/posix_calls-posix.h"
@@ -88,9 +91,8 @@ class PosixFiles final : public OsFiles {
     if (listing == nullptr) {
       // A directory that may be searched but not listed, or that is missing, tells nothing; the
       // open reports a missing one.
-      if (errno == EACCES || errno == EPERM || errno == ENOENT || errno == ENOTDIR) {
-        return {{}, false};
-      }
+      if (errno == EACCES || errno == EPERM) return {{}, false, OsFailure::kNone, true};
+      if (errno == ENOENT || errno == ENOTDIR) return {{}, false};
       return {{}, false, last_failure()};
     }
     ListingResult result;
@@ -109,10 +111,21 @@ class PosixFiles final : public OsFiles {
     int mode = O_RDWR;
     if (access == FileAccess::kWriteOnly) mode = O_WRONLY;
     if (access == FileAccess::kReadOnly) mode = O_RDONLY;
-    return opened(name, mode);
+    return opened(name, mode, 0);
   }
 
-  OpenResult create(const std::string& name) override { return opened(name, O_WRONLY | O_CREAT); }
+  OpenResult create(const std::string& name, std::optional<FileHandle> permissions_of) override {
+    mode_t permissions = 0666;  // less the umask, as the open applies it
+    if (permissions_of) {
+      struct stat source;
+      if (retried(g_posix_calls.fstat, fd(*permissions_of), &source) != 0) {
+        return {{}, last_failure()};
+      }
+      // A copy's bits, as cp gives a new one; the owner keeps read and write, to fill it.
+      permissions = (source.st_mode & 0777) | S_IRUSR | S_IWUSR;
+    }
+    return opened(name, O_WRONLY | O_CREAT, permissions);
+  }
 
   TransferResult read_at(FileHandle handle, std::span<std::byte> buffer,
                          std::uint64_t position) override {
@@ -183,21 +196,38 @@ class PosixFiles final : public OsFiles {
 
   bool locked_by_other(FileHandle handle) override {
     // A POSIX or OFD record lock held for writing on any byte blocks a read lock on the whole file.
-    struct flock query;
-    std::memset(&query, 0, sizeof query);
-    query.l_type = F_RDLCK;
-    query.l_whence = SEEK_SET;
-    query.l_start = 0;
-    query.l_len = 0;
-    if (retried(g_posix_calls.fcntl_lock, fd(handle), F_OFD_GETLK, &query) == 0 &&
-        query.l_type == F_WRLCK)
-      return true;
-    // A whole-file lock taken with flock for exclusive use blocks a shared one. A shared lock
-    // that is granted is given back at once: the file is never held under a lock.
-    if (retried(g_posix_calls.flock, fd(handle), LOCK_SH | LOCK_NB) != 0)
-      return errno == EWOULDBLOCK;
-    retried(g_posix_calls.flock, fd(handle), LOCK_UN);
-    return false;
+    struct flock query = whole_file(F_RDLCK);
+    int asked = retried(g_posix_calls.fcntl_lock, fd(handle), F_OFD_GETLK, &query);
+    // Kernels before 3.15 refuse the query for open-file-description locks; the classic query
+    // sees the record locks of every other process, of both kinds.
+    if (asked != 0 && errno == EINVAL) {
+      query = whole_file(F_RDLCK);
+      asked = retried(g_posix_calls.fcntl_lock, fd(handle), F_GETLK, &query);
+    }
+    if (asked == 0 && query.l_type == F_WRLCK) return true;
+    return flock_held_by_other(handle);
+  }
+
+  OsFailure hold_lock(FileHandle handle) override {
+    // Another program's whole-file lock is looked for first, so that the look cannot touch the
+    // lock held next where the system makes whole-file locks of record locks (NFS).
+    if (flock_held_by_other(handle)) return OsFailure::kInUse;
+    // A record lock of the whole file, which lasts until the handle is closed and which every
+    // program that looks for record locks sees, a second run among them. A handle that may only
+    // read can take a shared one, which still refuses every run that would write the file.
+    const int status = retried(g_posix_calls.fcntl, fd(handle), F_GETFL, 0);
+    struct flock whole =
+        whole_file(status >= 0 && (status & O_ACCMODE) == O_RDONLY ? F_RDLCK : F_WRLCK);
+    int taken = retried(g_posix_calls.fcntl_lock, fd(handle), F_OFD_SETLK, &whole);
+    // Kernels before 3.15 have only the locks of a process; held as long here, as the program
+    // opens the file once.
+    if (taken != 0 && errno == EINVAL) {
+      taken = retried(g_posix_calls.fcntl_lock, fd(handle), F_SETLK, &whole);
+    }
+    if (taken != 0 && (errno == EAGAIN || errno == EACCES)) return OsFailure::kInUse;
+    // Any other refusal (ENOLCK: the file system keeps no locks) leaves the file unlocked, as
+    // before.
+    return OsFailure::kNone;
   }
 
   IdentityResult identity(FileHandle handle) override {
@@ -207,15 +237,90 @@ class PosixFiles final : public OsFiles {
   }
 
  private:
-  static OpenResult opened(const std::string& name, int flags) {
-    // O_NONBLOCK makes an open that meets another program's lease fail at once instead of
-    // waiting for the lease to be broken; it is cleared again for the transfers.
-    const int handle =
-        retried(g_posix_calls.open, name.c_str(), flags | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0666);
-    if (handle < 0) return {{}, last_failure()};
-    const int status = retried(g_posix_calls.fcntl, handle, F_GETFL, 0);
-    if (status >= 0) retried(g_posix_calls.fcntl, handle, F_SETFL, status & ~O_NONBLOCK);
-    return {FileHandle{handle}};
+  // As many symbolic links as the kernel follows in one name.
+  static constexpr int kMostLinks = 40;
+
+  static OpenResult opened(const std::string& name, int flags, mode_t permissions) {
+    // A symbolic link at the end of the name is never followed by the open itself: it is looked
+    // at first, and the name it holds is opened in its place. So no link put there after the
+    // look can be followed. O_NONBLOCK makes an open that meets another program's lease fail at
+    // once instead of waiting for the lease to be broken; it is cleared again for the transfers.
+    std::string path = name;
+    for (int links = 0;; ++links) {
+      const int handle =
+          retried(g_posix_calls.open, path.c_str(),
+                  flags | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, permissions);
+      if (handle >= 0) {
+        const int status = retried(g_posix_calls.fcntl, handle, F_GETFL, 0);
+        if (status >= 0) retried(g_posix_calls.fcntl, handle, F_SETFL, status & ~O_NONBLOCK);
+        return {FileHandle{handle}};
+      }
+      if (errno != ELOOP || links == kMostLinks) return {{}, last_failure()};
+      const LinkTarget link = followed_link(path);
+      if (link.failure != OsFailure::kNone) return {{}, link.failure};
+      path = link.path;
+    }
+  }
+
+  struct LinkTarget {
+    std::string path;
+    OsFailure failure = OsFailure::kNone;
+  };
+
+  // The name that the symbolic link `path` holds, as a path from the current directory, when
+  // the link belongs to the running user or to the administrator. Anyone else's link is refused
+  // as the kernel refuses it in a shared directory, so that no other user steers what is read
+  // or written. The link is opened itself, so that its owner and its name are of one link.
+  static LinkTarget followed_link(const std::string& path) {
+    const int link = retried(g_posix_calls.open, path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (link < 0) return {{}, last_failure()};
+    LinkTarget result;
+    struct stat info;
+    char held[PATH_MAX];
+    if (retried(g_posix_calls.fstatat, link, "", &info, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0) {
+      result.failure = last_failure();
+    } else if (!S_ISLNK(info.st_mode)) {
+      result.path = path;  // no longer a link: the next open takes what is there now
+    } else if (info.st_uid != geteuid() && info.st_uid != 0) {
+      result.failure = OsFailure::kAccessDenied;
+    } else {
+      const ssize_t length = retried(g_posix_calls.readlinkat, link, "", held, sizeof held);
+      if (length < 0) {
+        result.failure = last_failure();
+      } else if (static_cast<std::size_t>(length) == sizeof held) {
+        result.failure = OsFailure::kOther;  // longer than any name the system takes
+      } else {
+        const std::string_view target(held, static_cast<std::size_t>(length));
+        // A relative name is taken from the link's own directory.
+        const std::size_t slash = path.find_last_of('/');
+        if (!target.starts_with('/') && slash != std::string::npos) {
+          result.path = path.substr(0, slash + 1);
+        }
+        result.path += target;
+      }
+    }
+    g_posix_calls.close(link);
+    return result;
+  }
+
+  // Whether another program holds the file under an exclusive whole-file lock (flock). A shared
+  // lock that is granted is given back at once: the file is never held under a lock of this kind.
+  static bool flock_held_by_other(FileHandle handle) {
+    if (retried(g_posix_calls.flock, fd(handle), LOCK_SH | LOCK_NB) != 0) {
+      return errno == EWOULDBLOCK;
+    }
+    retried(g_posix_calls.flock, fd(handle), LOCK_UN);
+    return false;
+  }
+
+  static struct flock whole_file(short type) {
+    struct flock whole;
+    std::memset(&whole, 0, sizeof whole);
+    whole.l_type = type;
+    whole.l_whence = SEEK_SET;
+    whole.l_start = 0;
+    whole.l_len = 0;
+    return whole;
   }
 
   // A read may stop short inside the file (a network or user-space file system, a signal after

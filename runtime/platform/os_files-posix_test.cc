@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "runtime/platform/os_files.h"
+#include "runtime/platform/posix_calls-posix.h"
 #include "runtime/platform/posix_parts.h"
 #include "runtime/record_file.h"
 #include "runtime/run_error.h"
@@ -169,8 +170,8 @@ class LoggedFiles final : public OsFiles {
     log.push_back({Call::kOpen, result.handle, result.failure == OsFailure::kNone});
     return result;
   }
-  OpenResult create(const std::string& name) override {
-    const OpenResult result = real_->create(name);
+  OpenResult create(const std::string& name, std::optional<FileHandle> permissions_of) override {
+    const OpenResult result = real_->create(name, permissions_of);
     log.push_back({Call::kCreate, result.handle, result.failure == OsFailure::kNone});
     return result;
   }
@@ -207,6 +208,10 @@ class LoggedFiles final : public OsFiles {
   bool locked_by_other(FileHandle handle) override {
     log.push_back({Call::kOther, handle});
     return real_->locked_by_other(handle);
+  }
+  OsFailure hold_lock(FileHandle handle) override {
+    log.push_back({Call::kOther, handle});
+    return real_->hold_lock(handle);
   }
   IdentityResult identity(FileHandle handle) override {
     log.push_back({Call::kOther, handle});
@@ -697,6 +702,237 @@ TEST_F(RealFilesTest, LookingForLocksLeavesNoLockBehind) {
     }
     files.close_all();
   }
+}
+
+// Answers the record-lock calls of the file layer as `answer` decides: an error number, or 0 for
+// the system's own answer. Put back at the end of the scope.
+class LockCallAnswers {
+ public:
+  explicit LockCallAnswers(int (*answer)(int command)) {
+    answer_ = answer;
+    g_posix_calls.fcntl_lock = [](int fd, int command, struct flock* lock) {
+      if (const int error = answer_(command); error != 0) {
+        errno = error;
+        return -1;
+      }
+      return system_calls().fcntl_lock(fd, command, lock);
+    };
+  }
+  ~LockCallAnswers() { g_posix_calls.fcntl_lock = system_calls().fcntl_lock; }
+
+ private:
+  static inline int (*answer_)(int command) = nullptr;
+};
+
+// A kernel before 3.15, which knows no open-file-description locks.
+int as_an_old_kernel(int command) {
+  return command == F_OFD_GETLK || command == F_OFD_SETLK || command == F_OFD_SETLKW ? EINVAL : 0;
+}
+
+// A file system that keeps no locks.
+int without_locks(int command) { return command == F_GETLK ? 0 : ENOLCK; }
+
+// The RunError of opening NEW.ZEM as the copy of QUORVAN.ZEM in another process.
+int second_run_opening_the_copy() {
+  return in_child([] {
+    auto os = make_posix_files();
+    RecordFile files(*os);
+    files.open_random("QUORVAN.ZEM", 1, 55);
+    files.open_random("NEW.ZEM", 2, 56, {.file_number = 1});
+    files.close_all();
+    return 0;
+  });
+}
+
+TEST_F(RealFilesTest, ACopyIsHeldUnderARecordLockThatOtherProgramsAndASecondRunSee) {
+  struct Case {
+    const char* what;
+    int (*answer)(int command);  // null: the system's own answers
+    bool locked;                 // another program sees the lock while the copy is open
+  };
+  const Case cases[] = {
+      {"a kernel of today", nullptr, true},
+      {"a kernel before 3.15", as_an_old_kernel, true},
+      {"a file system without locks", without_locks, false},
+  };
+  for (const Case& c : cases) {
+    put_file("QUORVAN.ZEM", record_of(55, 'q'));
+    put_file("NEW.ZEM", record_of(56, 'n'));
+    std::optional<LockCallAnswers> answers;
+    if (c.answer != nullptr) answers.emplace(c.answer);
+    auto os = make_posix_files();
+    RecordFile files(*os);
+    files.open_random("QUORVAN.ZEM", 1, 55);
+    files.open_random("NEW.ZEM", 2, 56, {.file_number = 1});
+    EXPECT_EQ(second_run_opening_the_copy(), c.locked ? kPermissionDenied : 0) << c.what;
+    for (Holder::Kind kind : {Holder::kPosixWrite, Holder::kOfdRead}) {
+      Holder other;
+      EXPECT_EQ(other.start(kind, (dir_ / "NEW.ZEM").c_str()), !c.locked) << c.what << " " << kind;
+    }
+    // The old file is only looked at, never locked. (Each holder ends before the close: a
+    // forked holder shares the open file and would keep its lock.)
+    {
+      Holder writer;
+      EXPECT_TRUE(writer.start(Holder::kOfdWrite, (dir_ / "QUORVAN.ZEM").c_str())) << c.what;
+    }
+    files.close_all();
+    Holder after;
+    EXPECT_TRUE(after.start(Holder::kOfdWrite, (dir_ / "NEW.ZEM").c_str())) << c.what;
+  }
+}
+
+TEST_F(RealFilesTest, AnotherProgramsLockRefusesBothFilesAlsoOnAKernelBefore3_15) {
+  struct Case {
+    const char* what;
+    Holder::Kind kind;
+    const char* locked;
+    int expected;
+  };
+  const Case cases[] = {
+      {"POSIX write lock on the old file", Holder::kPosixWrite, "QUORVAN.ZEM", kPermissionDenied},
+      {"OFD write lock on the old file", Holder::kOfdWrite, "QUORVAN.ZEM", kPermissionDenied},
+      {"POSIX read lock on the old file", Holder::kPosixRead, "QUORVAN.ZEM", 0},
+      {"POSIX write lock on the copy", Holder::kPosixWrite, "NEW.ZEM", kPermissionDenied},
+      {"POSIX read lock on the copy", Holder::kPosixRead, "NEW.ZEM", kPermissionDenied},
+      {"flock, exclusive, on the copy", Holder::kFlockExclusive, "NEW.ZEM", kPermissionDenied},
+      {"flock, shared, on the copy", Holder::kFlockShared, "NEW.ZEM", 0},
+  };
+  for (bool old_kernel : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << c.what << (old_kernel ? ", old kernel" : ""));
+      put_file("QUORVAN.ZEM", record_of(55, 'q'));
+      put_file("NEW.ZEM", record_of(56, 'n'));
+      Holder holder;
+      ASSERT_TRUE(holder.start(c.kind, (dir_ / c.locked).c_str()));
+      std::optional<LockCallAnswers> answers;
+      if (old_kernel) answers.emplace(as_an_old_kernel);
+      auto os = make_posix_files();
+      RecordFile files(*os);
+      EXPECT_EQ(run_error_of([&] {
+                  files.open_random("QUORVAN.ZEM", 1, 55);
+                  files.open_random("NEW.ZEM", 2, 56, {.file_number = 1});
+                }),
+                c.expected);
+      files.close_all();
+      EXPECT_EQ(contents("NEW.ZEM"), record_of(56, 'n'));
+    }
+  }
+}
+
+TEST_F(RealFilesTest, ACreatedCopyHasThePermissionBitsOfItsSourceLessTheUmask) {
+  struct Case {
+    mode_t source;
+    mode_t mask;
+    mode_t created;
+  };
+  // The owner keeps reading and writing, so that the copy can be filled.
+  const Case cases[] = {
+      {0600, 022, 0600}, {0640, 022, 0640}, {0644, 022, 0644}, {0666, 022, 0644}, {0666, 002, 0664},
+      {0664, 077, 0600}, {0444, 022, 0644}, {0755, 022, 0755}, {0000, 022, 0600}, {06755, 0, 0755},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::oct << c.source << " under umask " << c.mask);
+    fs::remove("NEW.ZEM");
+    put_file("QUORVAN.ZEM", record_of(55, 'q'));
+    umask(c.mask);
+    auto os = make_posix_files();
+    RecordFile files(*os);
+    files.open_random("QUORVAN.ZEM", 1, 55);
+    // Its mode is set once it is open, so that an ordinary user can open it whatever the mode.
+    ASSERT_EQ(chmod("QUORVAN.ZEM", c.source), 0);
+    files.open_random("NEW.ZEM", 2, 56, {.file_number = 1});
+    files.write_record(2, 1, bytes_of(record_of(56, 'w')));
+    files.close_all();
+    struct stat info;
+    ASSERT_EQ(stat("NEW.ZEM", &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.created);
+  }
+  // An existing copy keeps its own mode.
+  umask(022);
+  ASSERT_EQ(chmod("QUORVAN.ZEM", 0600), 0);
+  put_file("NEW.ZEM", "", fs::perms(0664));
+  auto os = make_posix_files();
+  RecordFile files(*os);
+  files.open_random("QUORVAN.ZEM", 1, 55);
+  files.open_random("NEW.ZEM", 2, 56, {.file_number = 1});
+  files.close_all();
+  EXPECT_EQ(fs::status("NEW.ZEM").permissions(), fs::perms(0664));
+}
+
+// --- Symbolic links ------------------------------------------------------------------------
+
+// Puts another user's link to ../victim in place of NEW.ZEM just after the file layer has read
+// the link that stood there: the moment between the look and the open.
+class LinkSwappedAfterTheLook {
+ public:
+  LinkSwappedAfterTheLook() {
+    g_posix_calls.readlinkat = [](int directory, const char* path, char* target, size_t size) {
+      const ssize_t length = system_calls().readlinkat(directory, path, target, size);
+      if (symlink("../victim", "swapped") == 0 && lchown("swapped", 65534, 65534) == 0) {
+        rename("swapped", "NEW.ZEM");
+      }
+      return length;
+    };
+  }
+  ~LinkSwappedAfterTheLook() { g_posix_calls.readlinkat = system_calls().readlinkat; }
+};
+
+TEST_F(RealFilesTest, OnlyTheRunningUsersAndRootsLinksAreFollowedAndNoLinkPutInPlaceLater) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: only root can give a link to another user";
+  fs::create_directory("work");
+  put_file("victim", "keep", fs::perms(0600));
+  fs::current_path("work");
+  struct Case {
+    const char* what;
+    const char* target;
+    uid_t owner;
+    bool swapped;
+    int expected;
+    const char* made;  // the file the records reach, from "work"; "" when refused
+  };
+  const Case cases[] = {
+      {"another user's link to a file", "../victim", 65534, false, kPathFileAccessError, ""},
+      {"another user's link to a missing name", "../made", 65534, false, kPathFileAccessError, ""},
+      {"root's link to a missing name", "../made", 0, false, 0, "../made"},
+      {"root's link to a file, another's put in place after the look", "../made", 0, true, 0,
+       "../made"},
+      {"root's link to a missing name, another's put in place after the look: the creation meets "
+       "the other's link",
+       "../missing", 0, true, kPathFileAccessError, ""},
+      {"root's link to root's link to a missing name", "chain", 0, false, 0, "../made"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : fs::directory_iterator(".")) fs::remove(entry.path());
+    fs::remove("../made");
+    put_file("QUORVAN.ZEM", record_of(55, 'q'));
+    if (c.swapped && *c.made != '\0') put_file(c.made, "");
+    if (std::string_view(c.target) == "chain") {
+      ASSERT_EQ(0, symlink("../made", "chain"));
+    }
+    ASSERT_EQ(0, symlink(c.target, "NEW.ZEM"));
+    ASSERT_EQ(0, lchown("NEW.ZEM", c.owner, c.owner));
+    std::optional<LinkSwappedAfterTheLook> swap;
+    if (c.swapped) swap.emplace();
+    auto os = make_posix_files();
+    RecordFile files(*os);
+    files.open_random("QUORVAN.ZEM", 1, 55);
+    EXPECT_EQ(run_error_of([&] {
+                files.open_random("NEW.ZEM", 2, 56, {.file_number = 1});
+                files.write_record(2, 1, bytes_of(record_of(56, 'w')));
+              }),
+              c.expected);
+    files.close_all();
+    EXPECT_EQ(contents("../victim"), "keep");
+    EXPECT_EQ(fs::status("../victim").permissions(), fs::perms(0600));
+    if (*c.made != '\0') {
+      EXPECT_EQ(contents(c.made), record_of(56, 'w'));
+    } else {
+      EXPECT_FALSE(fs::exists("../made"));
+      EXPECT_FALSE(fs::exists("../missing"));
+    }
+  }
+  fs::current_path(dir_);
 }
 
 // --- Transfers -------------------------------------------------------------------------------

@@ -102,7 +102,8 @@ class WindowsFiles final : public OsFiles {
     return opened(name, rights, OPEN_EXISTING);
   }
 
-  OpenResult create(const std::string& name) override {
+  // A new file takes the attributes Windows gives any new file; it has no permission bits to copy.
+  OpenResult create(const std::string& name, std::optional<FileHandle>) override {
     return opened(name, GENERIC_WRITE, OPEN_ALWAYS);
   }
 
@@ -178,6 +179,17 @@ class WindowsFiles final : public OsFiles {
       return false;
     }
     return GetLastError() == ERROR_LOCK_VIOLATION;
+  }
+
+  OsFailure hold_lock(FileHandle handle) override {
+    // An exclusive lock of the whole file, which the check above of a second run sees; it lasts
+    // until the handle is closed. A file system without locks leaves the file unlocked.
+    OVERLAPPED from_start{};
+    if (LockFileEx(os_handle(handle), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                   MAXDWORD, MAXDWORD, &from_start)) {
+      return OsFailure::kNone;
+    }
+    return GetLastError() == ERROR_LOCK_VIOLATION ? OsFailure::kInUse : OsFailure::kNone;
   }
 
   IdentityResult identity(FileHandle handle) override {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -86,6 +87,7 @@ struct ListingResult {
   std::vector<std::string> names;
   bool listable = true;  // false: the directory may not be read, or is gone; nothing is known
   OsFailure failure = OsFailure::kNone;  // a failure that must end the open
+  bool forbidden = false;  // not listable because reading it is refused: names may exist unseen
 };
 
 class OsFiles {
@@ -98,12 +100,16 @@ class OsFiles {
   /// The names of the entries of `directory` ("" is the current directory), "." and ".." left out.
   virtual ListingResult list_directory(const std::string& directory) = 0;
 
-  /// Opens an existing file, never creating, truncating or changing it, and takes no lock.
+  /// Opens an existing file, never creating, truncating or changing it, and takes no lock. Where
+  /// names may be symbolic links, one that belongs to neither the running user nor the system's
+  /// administrator is refused with kAccessDenied, and nothing is reached through it.
   virtual OpenResult open(const std::string& name, FileAccess access) = 0;
 
-  /// Creates the file empty with normal permissions when it is missing; an existing file is opened
-  /// as it is, never truncated. The handle is for the caller to close.
-  virtual OpenResult create(const std::string& name) = 0;
+  /// Creates the file empty when it is missing, with normal permissions, or with those of the open
+  /// file `permissions_of` where files have them (read and write for its owner always, so that the
+  /// owner can fill it); an existing file is opened as it is, never truncated. Links are taken as
+  /// by open. The handle is for the caller to close.
+  virtual OpenResult create(const std::string& name, std::optional<FileHandle> permissions_of) = 0;
 
   /// Reads up to buffer.size() bytes at `position`, going on after short and interrupted reads; a
   /// count below the size means the rest lies beyond the end of the file.
@@ -133,6 +139,12 @@ class OsFiles {
   /// Whether another program holds the file under an exclusive lock of any kind. Looking takes no
   /// lock that outlasts the call.
   virtual bool locked_by_other(FileHandle handle) = 0;
+
+  /// Holds the whole file under an exclusive lock until the handle is closed, taken in one step
+  /// that another program's lock refuses: kInUse when another program (a second run among them)
+  /// holds a lock on the file. kNone when the lock is held, and also when the file system keeps no
+  /// locks, where the file is used unlocked as before.
+  virtual OsFailure hold_lock(FileHandle handle) = 0;
 
   virtual IdentityResult identity(FileHandle handle) = 0;
 };

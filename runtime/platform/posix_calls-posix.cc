@@ -24,6 +24,7 @@ constexpr PosixCalls kSystemCalls = {
     ::fsync,
     ::fstat,
     ::fstatat,
+    ::readlinkat,
     [](int fd, int command, int argument) { return ::fcntl(fd, command, argument); },
     [](int fd, int command, struct flock* lock) { return ::fcntl(fd, command, lock); },
     ::flock,

@@ -32,6 +32,7 @@ struct PosixCalls {
   int (*fsync)(int fd);
   int (*fstat)(int fd, struct stat* info);
   int (*fstatat)(int directory, const char* path, struct stat* info, int flags);
+  ssize_t (*readlinkat)(int directory, const char* path, char* target, size_t size);
   int (*fcntl)(int fd, int command, int argument);  // F_GETFD, F_GETFL, F_SETFL
   int (*fcntl_lock)(int fd, int command, struct flock* lock);
   int (*flock)(int fd, int operation);

@@ -35,7 +35,7 @@ class FailingFiles final : public OsFiles {
     if (!files.contains(name)) return {{}, OsFailure::kNotFound};
     return {handle_for(name)};
   }
-  OpenResult create(const std::string& name) override {
+  OpenResult create(const std::string& name, std::optional<FileHandle>) override {
     if (failing_ == Call::kCreate) return {{}, failure_};
     files[name];
     return {handle_for(name)};
@@ -73,6 +73,7 @@ class FailingFiles final : public OsFiles {
     return OsFailure::kNone;
   }
   bool locked_by_other(FileHandle) override { return false; }
+  OsFailure hold_lock(FileHandle) override { return OsFailure::kNone; }
   IdentityResult identity(FileHandle handle) override {
     return {{1, 0, std::hash<std::string>{}(names_[handle.value])}};
   }

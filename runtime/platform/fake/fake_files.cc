@@ -151,7 +151,8 @@ ListingResult FakeFiles::list_directory(const std::string& directory) {
     return {{}, false, fault->failure};
   }
   const std::string key = key_of(directory);
-  if (directories_.count(key) == 0 || unlistable_.count(key) != 0) return {{}, false};
+  if (directories_.count(key) == 0) return {{}, false};
+  if (unlistable_.count(key) != 0) return {{}, false, OsFailure::kNone, true};
   ListingResult result;
   for (const std::string& name : entries()) {
     std::string entry = name.back() == '/' ? name.substr(0, name.size() - 1) : name;
@@ -187,7 +188,7 @@ OpenResult FakeFiles::open(const std::string& name, FileAccess access) {
   return result;
 }
 
-OpenResult FakeFiles::create(const std::string& name) {
+OpenResult FakeFiles::create(const std::string& name, std::optional<FileHandle> permissions_of) {
   LoggedCall& call = logged(FileCall::kCreate, name);
   call.access = FileAccess::kWriteOnly;
   OpenResult result;
@@ -208,7 +209,10 @@ OpenResult FakeFiles::create(const std::string& name) {
       result = give_handle(found->second, FileAccess::kWriteOnly);
     }
   } else {
-    add_file(key);
+    FakeFile& created = add_file(key);
+    if (const OpenFile* source = permissions_of ? find_open(*permissions_of) : nullptr) {
+      created.permissions = source->file->permissions | 0600;
+    }
     result = give_handle(files_.at(key), FileAccess::kWriteOnly);
   }
   call.handle = result.handle;
@@ -337,6 +341,27 @@ bool FakeFiles::locked_by_other(FileHandle handle) {
   next_fault(FileCall::kLockProbe);
   const OpenFile* open = find_open(handle);
   return open != nullptr && open->file->locked_by_other;
+}
+
+OsFailure FakeFiles::hold_lock(FileHandle handle) {
+  LoggedCall& call = logged(FileCall::kHoldLock, {}, handle);
+  OpenFile* open = find_open(handle);
+  if (const FileFault* fault = next_fault(FileCall::kHoldLock)) {
+    call.failure = fault->failure;
+  } else if (open == nullptr) {
+    call.failure = OsFailure::kBadHandle;
+  } else {
+    bool held_elsewhere = open->file->locked_by_other;
+    for (const auto& [value, other] : open_) {
+      if (other.file == open->file && other.holds_lock) held_elsewhere = true;
+    }
+    if (held_elsewhere) {
+      call.failure = OsFailure::kInUse;
+    } else {
+      open->holds_lock = true;
+    }
+  }
+  return call.failure;
 }
 
 IdentityResult FakeFiles::identity(FileHandle handle) {

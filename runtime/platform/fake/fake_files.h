@@ -33,12 +33,14 @@ enum class FileCall {
   kClose,
   kLockProbe,
   kIdentity,
+  kHoldLock,
 };
 
 /// The `nth` call of a kind (counted from 1 over the whole run) answers `failure`. A failing write
 /// first stores `store` bytes; a failure of kNone with `store` below the size is a short write. A
 /// failing close still gives the handle back, as on a real system. A failing entry-state call
-/// answers kUnknown.
+/// answers kUnknown; a failing hold-lock call answers its failure, kInUse as another program's
+/// lock, anything else as a file system without locks.
 struct FileFault {
   FileCall call;
   int nth = 1;
@@ -54,6 +56,7 @@ struct FakeFile {
   bool readable = true;          // the rights let the caller read it
   bool writable = true;          // the rights let the caller write it (false: a read-only file)
   bool locked_by_other = false;  // another program holds it under an exclusive lock
+  int permissions = 0644;        // as a POSIX system under the usual umask gives a new file
   std::uint64_t id = 0;          // its number on the fake volume
 };
 
@@ -110,7 +113,7 @@ class FakeFiles final : public OsFiles {
   EntryState entry_state(const std::string& path) override;
   ListingResult list_directory(const std::string& directory) override;
   OpenResult open(const std::string& name, FileAccess access) override;
-  OpenResult create(const std::string& name) override;
+  OpenResult create(const std::string& name, std::optional<FileHandle> permissions_of) override;
   TransferResult read_at(FileHandle handle, std::span<std::byte> buffer,
                          std::uint64_t position) override;
   TransferResult write_at(FileHandle handle, std::span<const std::byte> bytes,
@@ -121,12 +124,14 @@ class FakeFiles final : public OsFiles {
   OsFailure sync_directory_of(const std::string& name) override;
   OsFailure close(FileHandle handle) override;
   bool locked_by_other(FileHandle handle) override;
+  OsFailure hold_lock(FileHandle handle) override;
   IdentityResult identity(FileHandle handle) override;
 
  private:
   struct OpenFile {
     std::shared_ptr<FakeFile> file;
     FileAccess access;
+    bool holds_lock = false;
   };
 
   static std::string key_of(std::string_view path);
