@@ -139,7 +139,7 @@ Name: plovrix
 Version: $version
 Release: 1
 Summary: ZEMB record file converter for Quorvanthelix
-License: see /usr/share/doc/plovrix/copyright
+License: MIT
 URL: https://example.org/plovrix
 AutoReqProv: no
 
