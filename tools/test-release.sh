@@ -148,8 +148,9 @@ check_crlf() {
 
 # The licence: the copyright file's Expat text is the MIT text of LICENSE, word for word.
 echo "== the licence"
-[[ $(sed -n '/^License: Expat$/,$p' doc/copyright | sed -n '2,$p' | sed 's/^ //; s/^\.$//') == \
-  "$(sed -n '5,$p' LICENSE)" ]] || fail "the Expat text of doc/copyright is not that of LICENSE"
+# The text is the paragraph after the second "License: Expat", the stand-alone one.
+[[ $(awk 'text { sub(/^ /, ""); sub(/^\.$/, ""); print } /^License: Expat$/ && ++seen == 2 { text = 1 }' \
+  doc/copyright) == "$(sed -n '5,$p' LICENSE)" ]] || fail "the Expat text of doc/copyright is not that of LICENSE"
 grep -q '^Copyright (c) 2026 The plovrix developers$' LICENSE || fail "LICENSE names no holder"
 grep -q "^\.SH COPYRIGHT" doc/plovrix.1.in || fail "the manual page has no licence"
 

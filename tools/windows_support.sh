@@ -2,6 +2,7 @@
 # ensure_packages.sh, from the repository's top directory. The two Windows programs:
 #   x64  64-bit, build-windows/,     cmake/mingw-w64-x86_64.cmake, run by wine64
 #   x86  32-bit, build-windows-x86/, cmake/mingw-w64-i686.cmake,   run by wine32
+# (the toolchain files and compilers of targets windows-x64 and windows-x86 in cmake/targets.txt)
 
 windows_build_dir() { # arch
   case $1 in
@@ -10,11 +11,10 @@ windows_build_dir() { # arch
   esac
 }
 
+# The toolchain file of target windows-ARCH in the table of targets.
+. tools/targets.sh
 windows_toolchain() { # arch
-  case $1 in
-    x64) echo cmake/mingw-w64-x86_64.cmake ;;
-    x86) echo cmake/mingw-w64-i686.cmake ;;
-  esac
+  echo "cmake/${target_toolchain[windows-$1]}"
 }
 
 # Notes what the tests of the given programs need (ensure_needs then installs it). A 32-bit
@@ -25,13 +25,12 @@ need_windows_packages() { # arch...
   need_command wineboot wine
   need_command wineserver wine
   for arch in "$@"; do
+    need_command "${target_compiler[windows-$arch]}" "${target_package[windows-$arch]}"
     case $arch in
       x64)
-        need_command x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix
         [ -x /usr/lib/wine/wine64 ] || command -v wine64 >/dev/null 2>&1 || note_missing "wine64" wine64
         ;;
       x86)
-        need_command i686-w64-mingw32-g++-posix g++-mingw-w64-i686-posix
         if [ ! -x /usr/lib/wine/wine ] && ! command -v wine32 >/dev/null 2>&1; then
           note_missing "wine32" wine32:i386
           if [ "$(id -u)" -eq 0 ] && command -v dpkg >/dev/null 2>&1 &&
