@@ -7,7 +7,8 @@
 # compiler, for aarch64 and s390x under qemu-user and for i686, which the x86-64 kernel runs as it
 # is. Needs the native build in build/ (tools/test.sh makes it first). As root it installs
 # qemu-user and the cross compilers when missing; without them and without root it says that the
-# tests were left out, and why, and ends with success so that the rest still counts.
+# tests were left out, and why, and ends with success so that the rest still counts (with
+# failure under CI=true).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD

@@ -3,12 +3,14 @@
 # twice, from two copies of the tree in different directories (the first one committed, as a
 # clean clone is, and given a relative DIR from another directory; the second one a trial), and
 # compares every artifact byte for byte; checks that it refuses a tree with uncommitted changes
-# or a changelog of another version; checks SHA256SUMS with sha256sum -c; unpacks each artifact as a user would (tar,
-# unzip, dpkg-deb -x, rpm2cpio | cpio), checks its files, fields and line ends, and runs its
+# or a changelog of another version; checks SHA256SUMS with sha256sum -c; checks the licence;
+# unpacks each artifact as a user would (tar, unzip, dpkg-deb -x, rpm2cpio | cpio), checks its
+# files, fields, copyright, changelog and line ends, and runs its
 # program on the test cases: under qemu-user for the foreign Linux architectures, under wine for
 # the Windows ones. lintian checks the Debian packages. Needs the Linux build in build/
 # (tools/test.sh makes it first). As root it installs what is missing; without it and without
-# root it says that the release tests were left out, and why, and ends with success.
+# root it says that the release tests were left out, and why, and ends with success (failure
+# under CI=true).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
