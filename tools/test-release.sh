@@ -65,11 +65,12 @@ commit_copy() { # message
 git -C "${copies[0]}" init -q
 commit_copy "the tree under test"
 
-# The release command, named from another directory with a DIR relative to that one.
-mkdir -p "$scratch/caller"
-echo "== tools/release.sh ../first-dist, from $scratch/caller"
+# The release command, named from another directory with a DIR relative to that one (which,
+# taken from the tree's top instead, would name another directory).
+mkdir -p "$scratch/caller/here"
+echo "== ../../first/tools/release.sh ../first-dist, from $scratch/caller/here"
 started=$SECONDS
-(cd "$scratch/caller" && ../first/tools/release.sh ../first-dist) >"$scratch/release.log" 2>&1 ||
+(cd "$scratch/caller/here" && ../../first/tools/release.sh ../first-dist) >"$scratch/release.log" 2>&1 ||
   { cat "$scratch/release.log"; exit 1; }
 echo "   took $((SECONDS - started)) s"
 grep -q TRIAL "$scratch/release.log" && fail "a release of a committed tree says it is a trial"
@@ -80,7 +81,7 @@ started=$SECONDS
 echo "   took $((SECONDS - started)) s"
 grep -q "^TRIAL, not a release (--allow-dirty): the tree is not a git checkout" "$scratch/release.log" ||
   fail "a trial of a tree outside git does not say so: $(head -n 3 "$scratch/release.log")"
-dists=("$scratch/first-dist" "${copies[1]}/dist")
+dists=("$scratch/caller/first-dist" "${copies[1]}/dist")
 dist=${dists[0]}
 
 echo "== no release of a tree with uncommitted changes, or of a changelog of another version"
