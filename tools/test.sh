@@ -10,8 +10,9 @@
 #                                   built with mingw-w64, their imports checked, tested under
 #                                   wine64 and wine32 (tools/test-windows.sh; left out, saying
 #                                   why, without them)
-#   4. cross       build-linux-*/   the static Linux programs for x86_64, i686, aarch64 and armhf and
-#                                   a big-endian s390x build, tested under qemu-user
+#   4. cross       build-linux-*/   the static Linux programs of cmake/targets.txt (x86_64, i686,
+#                                   aarch64, armhf, armel) and a big-endian s390x build, tested
+#                                   under qemu-user
 #                                   (tools/test-cross.sh; left out, saying why, without it)
 #   5. release     build-release-*/ every release artifact built twice, from two copies of the
 #                                   tree, compared byte for byte, unpacked and its program run
