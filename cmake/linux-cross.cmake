@@ -1,6 +1,7 @@
 # What the cross builds of the static Linux programs share; each cmake/linux-ARCH.cmake sets
 # CMAKE_SYSTEM_PROCESSOR, PLOVRIX_TRIPLE (the Debian cross compiler's prefix) and, for a machine
-# that an x86-64 kernel cannot run, PLOVRIX_QEMU_NAME, and then includes this file.
+# that an x86-64 kernel cannot run, PLOVRIX_QEMU_NAME (and PLOVRIX_QEMU_OPTIONS, such as the
+# processor it emulates), and then includes this file.
 set(CMAKE_SYSTEM_NAME Linux)
 
 set(CMAKE_C_COMPILER ${PLOVRIX_TRIPLE}-gcc)
@@ -18,6 +19,6 @@ set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/${PLOVRIX_TRIPLE}/pkgconfig:/usr/share/pkgco
 if(PLOVRIX_QEMU_NAME)
   find_program(PLOVRIX_QEMU ${PLOVRIX_QEMU_NAME})
   if(PLOVRIX_QEMU)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${PLOVRIX_QEMU})
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${PLOVRIX_QEMU} ${PLOVRIX_QEMU_OPTIONS})
   endif()
 endif()

@@ -2,9 +2,15 @@
 # the bottom: runtime/platform/ (which includes only itself), runtime/, screens/, convert/, app/.
 # The fake platform (runtime/platform/fake/) sits on the platform and is for the tests alone, as
 # are tests/, fuzz/ and bench/: no source of the program includes them. Unit tests (*_test.cc)
-# may include anything. Run as: cmake -DSOURCE_DIR=<the source tree> -P include_layers.cmake
+# may include anything. Every form of include counts: in quotes or angle brackets, from the top
+# of the tree or by a path relative to the includer's folder ("../convert/conversion_pass.h").
+# Run as: cmake -DSOURCE_DIR=<the source tree> [-DMIN_SOURCES=<n>] -P include_layers.cmake
+# MIN_SOURCES (20 unless given) guards against checking the wrong tree.
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "SOURCE_DIR is not set")
+endif()
+if(NOT DEFINED MIN_SOURCES)
+  set(MIN_SOURCES 20)
 endif()
 
 # The layer of a path inside the source tree: its rank, -1 outside the program's folders. The
@@ -49,9 +55,15 @@ foreach(source IN LISTS sources)
   else()
     set(may_include_fake FALSE)
   endif()
-  file(STRINGS ${SOURCE_DIR}/${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  file(STRINGS ${SOURCE_DIR}/${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
+  get_filename_component(folder ${source} DIRECTORY)
   foreach(line IN LISTS includes)
-    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" header "${line}")
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]*)[\">].*" "\\1" header "${line}")
+    # A path relative to the includer's folder, when it names a file there or goes up by "..",
+    # is taken as the path from the top of the tree that it names.
+    if(header MATCHES "^\\.\\.?/" OR EXISTS ${SOURCE_DIR}/${folder}/${header})
+      cmake_path(SET header NORMALIZE "${folder}/${header}")
+    endif()
     layer_of(${header} theirs)
     if(theirs EQUAL 50 AND may_include_fake)
       set(theirs 0)
@@ -62,7 +74,7 @@ foreach(source IN LISTS sources)
   endforeach()
 endforeach()
 
-if(checked LESS 20)
+if(checked LESS MIN_SOURCES)
   message(FATAL_ERROR "Only ${checked} sources found under ${SOURCE_DIR}: the wrong tree?")
 endif()
 if(upward)

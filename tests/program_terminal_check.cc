@@ -1,6 +1,6 @@
 // Checks a given plovrix program (a build for another machine, run under its emulator) on a
 // pseudo-terminal against this build's own program:
-//   program_terminal_check [GoogleTest options] PROGRAM [EMULATOR]
+//   program_terminal_check [GoogleTest options] PROGRAM [EMULATOR [OPTION...]]
 // The start screen cell by cell, characters and colours, as it must be; then a decline and a
 // conversion, each run by both programs in directories of the same files, must end with the same
 // cells, cursor, bells, exit status, terminal settings and files.
@@ -123,18 +123,21 @@ TEST(ProgramOnTerminal, DeclineAndConversionEndAsThisBuildsProgram) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);  // takes its own options out of argv
-  if (argc < 2 || argc > 3) {
-    std::cerr << "usage: " << argv[0] << " [GoogleTest options] PROGRAM [EMULATOR]\n";
+  if (argc < 2) {
+    std::cerr << "usage: " << argv[0] << " [GoogleTest options] PROGRAM [EMULATOR [OPTION...]]\n";
     return 2;
   }
-  // Each run starts in a scratch directory, by its full path.
+  // Each run starts in a scratch directory, so the program and its emulator are named by their
+  // full paths: EMULATOR OPTION... PROGRAM, or PROGRAM alone.
   auto& command = plovrix::testing::checked_command;
-  for (const char* name : argc == 3 ? std::vector{argv[2], argv[1]} : std::vector{argv[1]}) {
-    command.push_back(plovrix::testing::program_path(name));
+  const int program = 1, emulator = 2;
+  for (int named : argc > emulator ? std::vector{emulator, program} : std::vector{program}) {
+    command.push_back(plovrix::testing::program_path(argv[named]));
     if (command.back().empty()) {
-      std::cerr << name << ": not found\n";
+      std::cerr << argv[named] << ": not found\n";
       return 2;
     }
+    if (named == emulator) command.insert(command.end(), argv + emulator + 1, argv + argc);
   }
   return RUN_ALL_TESTS();
 }

@@ -5,8 +5,9 @@
 #
 #   need_command NAME PACKAGE      met when `command -v NAME` finds it
 #   need_pkgconfig MODULE PACKAGE  met when pkg-config knows MODULE
-#   leave_out_without_needs WHAT   for an optional phase: ends it with success, saying that WHAT
-#                                  were left out, when something is missing and cannot be installed
+#   leave_out_without_needs WHAT   for an optional phase: ends it with success (failure under
+#                                  CI=true), saying that WHAT were left out, when something is
+#                                  missing and cannot be installed
 #   ensure_needs
 
 missing_packages=()
@@ -27,10 +28,19 @@ need_pkgconfig() {
 }
 
 # Without what they need and without root to install it, the tests of an optional phase are left
-# out: says so and ends the command with success, so that the rest of the suite still counts.
+# out: says so and ends the command with success, so that the rest of the suite still counts; and
+# writes why into the file PLOVRIX_LEFT_OUT names, if any (tools/test.sh sums the phases up from
+# it). Under CI=true, where the tests run as root and install what they need, a phase left out
+# ends the command with failure instead.
 leave_out_without_needs() { # what
   if [ ${#missing_packages[@]} -gt 0 ] && { [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null 2>&1; }; then
-    echo "$1 left out: ${missing_packages[*]} not installed, and only root may install them."
+    local why="${missing_packages[*]} not installed, and only root may install them"
+    echo "$1 left out: $why."
+    [ -z "${PLOVRIX_LEFT_OUT:-}" ] || echo "$why" >"$PLOVRIX_LEFT_OUT"
+    if [ "${CI:-}" = true ]; then
+      echo "Under CI=true no tests may be left out." >&2
+      exit 1
+    fi
     exit 0
   fi
 }

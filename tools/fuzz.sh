@@ -4,7 +4,8 @@
 # Fails when a target finds a crash; the input that crashed is kept in build-fuzz/fuzz-crashes/.
 #   tools/fuzz.sh                 15 seconds for each target
 #   tools/fuzz.sh --long SECONDS  longer runs
-# Without clang-16 it says so and skips; as root on Debian it installs clang-16 first.
+# Without clang-16 it says so and leaves the fuzz targets out; as root on Debian it installs
+# clang-16 first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,15 +16,9 @@ fi
 
 . tools/ensure_packages.sh
 libfuzzer=/usr/lib/llvm-16/lib/clang/16/lib/linux/libclang_rt.fuzzer-x86_64.a
-if ! command -v clang++-16 >/dev/null 2>&1 || [ ! -e "$libfuzzer" ]; then
-  if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null 2>&1; then
-    echo "fuzz.sh: clang++-16 with libFuzzer (Debian: clang-16, libclang-rt-16-dev) is missing:" \
-      "fuzz targets skipped"
-    exit 0
-  fi
-  need_command clang++-16 clang-16
-  [ -e "$libfuzzer" ] || note_missing "libFuzzer of clang 16" libclang-rt-16-dev
-fi
+need_command clang++-16 clang-16
+[ -e "$libfuzzer" ] || note_missing "libFuzzer of clang 16" libclang-rt-16-dev
+leave_out_without_needs "Fuzz targets"
 need_command cmake cmake
 need_command make make
 need_pkgconfig vterm libvterm-dev

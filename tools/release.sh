@@ -1,20 +1,33 @@
 #!/usr/bin/env bash
-# Builds every release artifact of plovrix into DISTDIR (dist/ at the repository root unless
-# given), byte for byte the same on every run from the same commit, wherever the tree lies:
-#   plovrix-VERSION-linux-{x86_64,i686,aarch64,armhf}.tar.gz   static program, manual page,
-#                                                               README.md, copyright
-#   plovrix-VERSION-windows-{x64,x86}.zip                       plovrix.exe, README.txt,
-#                                                               copyright (CR LF line ends)
-#   plovrix_VERSION_{amd64,i386,arm64,armhf}.deb               program and manual page
-#   plovrix-VERSION-1.{x86_64,aarch64}.rpm                     program and manual page
-#   SHA256SUMS                                                  over all of them
-# Each target is built in its own build-release-TARGET/, all side by side under one make -j6.
-# Time stamps come from the commit (SOURCE_DATE_EPOCH), build paths are mapped away (by the
-# project's own compile options), and every archive has a fixed order, owner, mode and time.
-# As root on Debian it installs what is missing.
+# Builds every release artifact of plovrix into DIR (dist/ at the repository root unless given; a
+# relative DIR is taken from the directory the command is run in), byte for byte the same on every
+# run from the same commit, wherever the tree lies. The targets are the rows of cmake/targets.txt:
+#   plovrix-VERSION-linux-NAME.tar.gz      static program, manual page, README.md, copyright
+#   plovrix-VERSION-windows-NAME.zip       plovrix.exe, README.txt, copyright.txt (CR LF line ends)
+#   plovrix_VERSION_DEBARCH.deb            program, manual page, copyright, changelog
+#   plovrix-VERSION-1.RPMARCH.rpm          program, manual page, copyright
+#   SHA256SUMS                             over all of them
+# Each target is built in its own build-release-NAME/, all side by side under one make (-j6, or
+# PLOVRIX_RELEASE_JOBS). Time stamps come from the commit (SOURCE_DATE_EPOCH), build paths are
+# mapped away (by the project's own compile options), and every archive has a fixed order, owner,
+# mode and time. As root on Debian it installs what is missing.
 #
-#   tools/release.sh [DISTDIR]
+# It makes a release only of a tree git knows to be committed, whose changelog's newest entry is
+# the version in CMakeLists.txt; --allow-dirty makes a trial of any tree, and says so.
+#
+#   tools/release.sh [--allow-dirty] [DIR]
 set -euo pipefail
+allow_dirty=no
+if [[ ${1:-} == --allow-dirty ]]; then
+  allow_dirty=yes
+  shift
+fi
+if [[ $# -gt 1 || ${1:-} == -* ]]; then
+  echo "usage: tools/release.sh [--allow-dirty] [DIR]" >&2
+  exit 2
+fi
+# DIR is named from where the command was started.
+[[ $# -eq 1 ]] && dist=$(realpath -m -- "$1")
 cd "$(dirname "$0")/.."
 root=$PWD
 # The build commands go through make, which cannot quote a path.
@@ -22,9 +35,7 @@ if [[ $root == *[[:space:]\'\"\$]* ]]; then
   echo "tools/release.sh needs a tree whose path has no blank, quote or dollar: $root" >&2
   exit 1
 fi
-dist=${1:-$root/dist}
-mkdir -p "$dist"
-dist=$(cd "$dist" && pwd)
+dist=${dist:-$root/dist}
 umask 022
 export LC_ALL=C TZ=UTC
 
@@ -33,6 +44,28 @@ export LC_ALL=C TZ=UTC
 ensure_needs
 
 version=$(release_version)
+
+# What keeps this tree from being a release: changes git has not committed, or a changelog whose
+# newest entry is another version.
+refusals=()
+if ! git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  refusals+=("the tree is not a git checkout, so its changes cannot be checked")
+elif [[ -n $(git -C "$root" status --porcelain) ]]; then
+  refusals+=("the tree has changes that are not committed:
+$(git -C "$root" status --short | head -n 20)")
+fi
+newest=$(sed -n '1s/^plovrix (\([^)]*\)).*/\1/p' doc/changelog)
+[[ $newest == "$version" ]] ||
+  refusals+=("the newest entry of doc/changelog is for ${newest:-no version}, not $version")
+if [[ ${#refusals[@]} -gt 0 ]]; then
+  if [[ $allow_dirty == no ]]; then
+    printf 'tools/release.sh: no release of this tree: %s\n' "${refusals[@]}" >&2
+    echo "(tools/release.sh --allow-dirty makes a trial of it.)" >&2
+    exit 1
+  fi
+  printf 'TRIAL, not a release (--allow-dirty): %s\n' "${refusals[@]}"
+fi
+mkdir -p "$dist"
 # The commit's time, unless the caller gives one; without git (a source archive), the date of the
 # changelog's last entry.
 if [[ -n ${SOURCE_DATE_EPOCH:-} ]]; then
@@ -43,31 +76,22 @@ fi
 export SOURCE_DATE_EPOCH=$epoch
 echo "plovrix $version, time stamps from $(date -d "@$epoch" '+%Y-%m-%d %H:%M:%S UTC') ($epoch)"
 
-# target  toolchain file  Debian architecture  RPM architecture (- for none)
-targets=(
-  "linux-x86_64  -                       amd64 x86_64"
-  "linux-i686    linux-i686.cmake        i386  -"
-  "linux-aarch64 linux-aarch64.cmake     arm64 aarch64"
-  "linux-armhf   linux-armhf.cmake       armhf -"
-  "windows-x64   mingw-w64-x86_64.cmake  -     -"
-  "windows-x86   mingw-w64-i686.cmake    -     -"
-)
-
 work=$root/build-release-work
 rm -rf "$work"
 mkdir -p "$work/out"
 
-# One make runs every configure and build, so that all of them share its -j6.
+# One make runs every configure and build, so that all of them share its jobs.
+jobs=${PLOVRIX_RELEASE_JOBS:-6}
 {
   printf 'all:'
-  for line in "${targets[@]}"; do printf ' %s' "${line%% *}"; done
+  printf ' %s' "${targets[@]}"
   printf '\n'
-  for line in "${targets[@]}"; do
-    read -r target toolchain deb_arch rpm_arch <<<"$line"
+  for target in "${targets[@]}"; do
     options=(-G "'Unix Makefiles'" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DPLOVRIX_STATIC=ON
       -DPLOVRIX_TARGET_NAME="$target"
       "'-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG'"
       -DCMAKE_EXE_LINKER_FLAGS_RELEASE=-s)
+    toolchain=${target_toolchain[$target]}
     [[ $toolchain == - ]] || options+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/$toolchain")
     log=$work/build-$target.log
     printf '%s:\n\t+cmake -S %s -B %s %s >%s 2>&1 || { cat %s; exit 1; }\n' \
@@ -76,7 +100,7 @@ mkdir -p "$work/out"
   done
 } >"$work/Makefile"
 started=$SECONDS
-make -j6 -f "$work/Makefile" --no-print-directory
+make -j"$jobs" -f "$work/Makefile" --no-print-directory
 echo "built ${#targets[@]} programs in $((SECONDS - started)) s"
 
 # Sets a fixed mode and the commit's time on every file and directory under $1.
@@ -95,33 +119,46 @@ description() { # build directory
 }
 
 linux_archive() { # target, stage
-  local target=$1 stage=$2 top=plovrix-$version-$1
+  local archive=${target_archive[$1]//VERSION/$version} stage=$2
+  local top=${archive%.tar.gz}
   mkdir -p "$work/$top"
   install -m 0755 "$stage/bin/plovrix" "$work/$top/plovrix"
   install -m 0644 "$stage/share/man/man1/plovrix.1" "$work/$top/plovrix.1"
   install -m 0644 README.md doc/copyright "$work/$top/"
   fix_modes_and_times "$work/$top"
   tar -C "$work" --format=gnu --sort=name --owner=0 --group=0 --numeric-owner \
-    --mtime="@$epoch" --mode=u=rwX,go=rX -cf - "$top" | gzip -9n >"$work/out/$top.tar.gz"
+    --mtime="@$epoch" --mode=u=rwX,go=rX -cf - "$top" | gzip -9n >"$work/out/$archive"
 }
 
 windows_archive() { # target, stage
-  local target=$1 stage=$2 dir=$work/$1
+  local archive=${target_archive[$1]//VERSION/$version} stage=$2 dir=$work/$1
   mkdir -p "$dir"
   install -m 0755 "$stage/bin/plovrix.exe" "$dir/plovrix.exe"
   # The archives' names in it carry this release's version.
   sed "s/@VERSION@/$version/g; s/\r*$/\r/" doc/README-windows.txt >"$dir/README.txt"
-  sed 's/\r*$/\r/' doc/copyright >"$dir/copyright"
+  # Named so that Windows opens it as a text.
+  sed 's/\r*$/\r/' doc/copyright >"$dir/copyright.txt"
   fix_modes_and_times "$dir"
   # -X: no owner or extra time fields; names in a fixed order, times in UTC from the commit.
-  (cd "$dir" && zip -X -9 -q "$work/out/plovrix-$version-$target.zip" README.txt copyright plovrix.exe)
+  (cd "$dir" && zip -X -9 -q "$work/out/$archive" README.txt copyright.txt plovrix.exe)
+}
+
+# The package's changelog: doc/changelog, its newest entry naming this release's downloads.
+package_changelog() {
+  {
+    sed -n '1,2p' doc/changelog
+    echo "  * The downloads of this release, each with its line in SHA256SUMS:"
+    release_artifacts "$version" | sed 's/^/    /'
+    sed -n '3,$p' doc/changelog
+  } >"$work/changelog"
 }
 
 debian_package() { # target, Debian architecture
   local build=$root/build-release-$1
   # A static program needs no library; its package depends on nothing.
   cpack -G DEB -C Release --config "$build/CPackConfig.cmake" -B "$work/deb-$1" \
-    -D CPACK_DEBIAN_PACKAGE_ARCHITECTURE="$2" -D CPACK_DEBIAN_PACKAGE_SHLIBDEPS=OFF >"$work/cpack-$1.log" ||
+    -D CPACK_DEBIAN_PACKAGE_ARCHITECTURE="$2" -D CPACK_DEBIAN_PACKAGE_SHLIBDEPS=OFF \
+    -D CPACK_PLOVRIX_CHANGELOG="$work/changelog" >"$work/cpack-$1.log" ||
     { cat "$work/cpack-$1.log"; exit 1; }
   mv "$work/deb-$1/plovrix_${version}_$2.deb" "$work/out/"
 }
@@ -139,7 +176,7 @@ Name: plovrix
 Version: $version
 Release: 1
 Summary: ZEMB record file converter for Quorvanthelix
-License: see /usr/share/doc/plovrix/copyright
+License: MIT
 URL: https://example.org/plovrix
 AutoReqProv: no
 
@@ -171,16 +208,16 @@ EOF
   mv "$top/rpmbuild/RPMS/$arch/plovrix-$version-1.$arch.rpm" "$work/out/"
 }
 
-for line in "${targets[@]}"; do
-  read -r target toolchain deb_arch rpm_arch <<<"$line"
+package_changelog
+for target in "${targets[@]}"; do
   stage=$work/stage-$target
   cmake --install "$root/build-release-$target" --prefix "$stage" >/dev/null
   case $target in
     linux-*) linux_archive "$target" "$stage" ;;
     windows-*) windows_archive "$target" "$stage" ;;
   esac
-  [[ $deb_arch == - ]] || debian_package "$target" "$deb_arch"
-  [[ $rpm_arch == - ]] || rpm_package "$target" "$stage" "$rpm_arch"
+  [[ ${target_deb[$target]} == - ]] || debian_package "$target" "${target_deb[$target]}"
+  [[ ${target_rpm[$target]} == - ]] || rpm_package "$target" "$stage" "${target_rpm[$target]}"
 done
 
 (cd "$work/out" && sha256sum -- * >SHA256SUMS)

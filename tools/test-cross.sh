@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Builds the static Linux programs for x86_64, i686, aarch64 and armhf, and a big-endian s390x
-# build for the tests only, each in build-linux-ARCH/ with Debian's cross compilers
-# (cmake/linux-ARCH.cmake), and tests them: tools/test-program.sh on every program, under
-# qemu-user for the foreign ones, and the unit tests, built with a GoogleTest of the same
+# Builds the static Linux program of every Linux target of cmake/targets.txt (x86_64, i686,
+# aarch64, armhf, armel), and a big-endian s390x build for the tests only, each in
+# build-linux-ARCH/ with Debian's cross compilers (cmake/linux-ARCH.cmake), and tests them:
+# tools/test-program.sh on every program, under its emulator for the foreign ones (qemu-user;
+# armel as an ARMv6 processor), and the unit tests, built with a GoogleTest of the same
 # compiler, for aarch64 and s390x under qemu-user and for i686, which the x86-64 kernel runs as it
 # is. Needs the native build in build/ (tools/test.sh makes it first). As root it installs
 # qemu-user and the cross compilers when missing; without them and without root it says that the
-# tests were left out, and why, and ends with success so that the rest still counts.
+# tests were left out, and why, and ends with success so that the rest still counts (with
+# failure under CI=true).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -15,12 +17,20 @@ jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -le 6 ] || jobs=6
 
 . tools/ensure_packages.sh
-need_command qemu-aarch64 qemu-user
-need_command qemu-arm qemu-user
+. tools/targets.sh
+# architecture:toolchain file:emulator:target name, one for each Linux target; then s390x, for the tests only,
+# which names no target. The unit tests run on little-endian machines of 64 and 32 bits and on a
+# big-endian one.
+builds=()
+for target in "${targets[@]}"; do
+  [[ $target == linux-* ]] || continue
+  builds+=("${target#linux-}:${target_toolchain[$target]}:${target_emulator[$target]}:$target")
+  need_command "${target_compiler[$target]}" "${target_package[$target]}"
+  [[ -z ${target_emulator[$target]} ]] || need_command "${target_emulator[$target]%% *}" qemu-user
+done
+builds+=(s390x:linux-s390x.cmake:qemu-s390x:)
+unit_tested=(aarch64 s390x i686)
 need_command qemu-s390x qemu-user
-need_command i686-linux-gnu-g++ g++-i686-linux-gnu
-need_command aarch64-linux-gnu-g++ g++-aarch64-linux-gnu
-need_command arm-linux-gnueabihf-g++ g++-arm-linux-gnueabihf
 need_command s390x-linux-gnu-g++ g++-s390x-linux-gnu
 [ -f /usr/src/googletest/CMakeLists.txt ] || note_missing "GoogleTest's sources" googletest
 need_command python3 python3  # for tools/test-program.sh
@@ -32,12 +42,6 @@ if [ ! -x build/plovrix ]; then
   exit 1
 fi
 cmake --build build -j"$jobs" --target plovrix program_terminal_check >/dev/null
-
-# architecture:emulator:target name; s390x, for the tests only, names no target. The unit tests
-# run on little-endian machines of 64 and 32 bits and on a big-endian one.
-builds=(x86_64::linux-x86_64 i686::linux-i686 aarch64:qemu-aarch64:linux-aarch64
-  armhf:qemu-arm:linux-armhf s390x:qemu-s390x:)
-unit_tested=(aarch64 s390x i686)
 
 # Every line of the builds, shown only when one fails: GoogleTest's static test programs draw
 # the linker's warnings about name lookups in static programs, which they never do.
@@ -85,10 +89,10 @@ fi
 # Configured side by side, then built in one pool.
 directories=() pids=()
 for build in "${builds[@]}"; do
-  IFS=: read -r arch emulator target <<<"$build"
+  IFS=: read -r arch toolchain emulator target <<<"$build"
   options=(-DPLOVRIX_STATIC=ON -DPLOVRIX_TARGET_NAME="$target" -DPLOVRIX_WARNINGS_AS_ERRORS=ON
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF)
-  [ "$arch" = x86_64 ] || options+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/linux-$arch.cmake")
+  [ "$toolchain" = - ] || options+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/$toolchain")
   if [[ " ${unit_tested[*]} " == *" $arch "* ]]; then
     options+=(-DBUILD_TESTING=ON -DGTest_DIR="$root/build-linux-$arch/googletest/lib/cmake/GTest")
   fi
@@ -111,7 +115,7 @@ for arch in "${unit_tested[@]}"; do
 done
 failures=()
 for build in "${builds[@]}"; do
-  IFS=: read -r arch emulator target <<<"$build"
+  IFS=: read -r arch toolchain emulator target <<<"$build"
   echo "== linux-$arch"
   tools/test-program.sh "build-linux-$arch/plovrix" $emulator || failures+=("linux-$arch")
 done

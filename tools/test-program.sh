@@ -2,11 +2,13 @@
 # Runs a plovrix program for Linux, built for this machine or for another one, on the cases that
 # every program given to users must pass, and fails naming each case that went wrong:
 #
-#   tools/test-program.sh PROGRAM [EMULATOR]
+#   tools/test-program.sh PROGRAM [EMULATOR [OPTION...]]
 #   tools/test-program.sh /tmp/x/plovrix-1.1.0-linux-aarch64/plovrix qemu-aarch64
+#   tools/test-program.sh /tmp/x/plovrix-1.1.0-linux-armel/plovrix qemu-arm -cpu arm1176
 #
-# EMULATOR runs a program of another machine (qemu-aarch64, qemu-arm, qemu-s390x); leave it out
-# for one this machine runs itself (x86-64, i686). The expected results are those of this
+# EMULATOR, with its options, runs a program of another machine (qemu-aarch64, qemu-arm,
+# qemu-s390x; cmake/targets.txt names each target's); leave it out for one this machine runs
+# itself (x86-64, i686). The expected results are those of this
 # machine's own build in build/, which must be there: build/plovrix and
 # build/tests/program_terminal_check (tools/test.sh makes them, or
 # `cmake -S . -B build && cmake --build build`).
@@ -23,23 +25,23 @@
 #   old_is_4gib   a sparse QUORVAN.ZEM of 4 GiB: 63 "Bad record number"
 #   help          --help
 #   version       --version: "plovrix VERSION", and " (TARGET)" for a static program, the target
-#                 of its machine (linux-x86_64, linux-i686, linux-aarch64, linux-armhf)
+#                 of its machine in cmake/targets.txt (linux-x86_64, linux-armel, ...)
 #   terminal      on a pseudo-terminal: the start screen cell by cell, then a decline and a
 #                 conversion ending as this build's own (build/tests/program_terminal_check)
 # QUORVAN.ZEM must be unchanged after every run.
 set -euo pipefail
 
-if [ $# -lt 1 ] || [ $# -gt 2 ]; then
-  sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//' >&2
+if [ $# -lt 1 ]; then
+  sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 fi
 # Both named from where the script was started.
 program=$(realpath -m "$1")
 [ -f "$program" ] && [ -x "$program" ] || { echo "$1: not an executable program" >&2; exit 2; }
 emulator=()
-if [ $# -eq 2 ]; then
+if [ $# -ge 2 ]; then
   found=$(command -v "$2") || { echo "$2: not found" >&2; exit 2; }
-  emulator=("$(realpath -s "$found")")
+  emulator=("$(realpath -s "$found")" "${@:3}")
 fi
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -49,6 +51,7 @@ need_command python3 python3
 need_command setsid util-linux
 need_command readelf binutils
 ensure_needs
+. tools/targets.sh
 
 native=$root/build/plovrix
 terminal_check=$root/build/tests/program_terminal_check
@@ -180,19 +183,7 @@ done
 if [ "$(head -c 4 "$program" | od -An -c | tr -d ' ')" != '177ELF' ]; then
   fail version "not an ELF program, so of no machine"
 else
-  machine=$(od -An -tu1 -j5 -N1 "$program" | tr -d ' ') # 1: little-endian, 2: big-endian
-  if [ "$machine" = 1 ]; then
-    machine=$(od -An -tu2 -j18 -N2 --endian=little "$program" | tr -d ' ')
-  else
-    machine=$(od -An -tu2 -j18 -N2 --endian=big "$program" | tr -d ' ')
-  fi
-  case $machine in
-    62) target=linux-x86_64 ;;
-    3) target=linux-i686 ;;
-    183) target=linux-aarch64 ;;
-    40) target=linux-armhf ;;
-    *) target= ;; # a test build only (s390x): it names no target
-  esac
+  target=$(target_of_program "$program") # none for a build for tests only (s390x)
   # Static: no program interpreter to load it and no shared library it needs.
   static=yes
   [[ $(readelf -lW "$program") != *"program interpreter"* ]] || static=no

@@ -11,16 +11,20 @@
 #                                   wine64 and wine32, and a 32-bit one on Windows XP's paths
 #                                   (build-windows-xp/) tested the same way
 #                                   (tools/test-windows.sh; left out, saying why, without them)
-#   4. cross       build-linux-*/   the static Linux programs for x86_64, i686, aarch64 and armhf and
-#                                   a big-endian s390x build, tested under qemu-user
+#   4. cross       build-linux-*/   the static Linux programs of cmake/targets.txt (x86_64, i686,
+#                                   aarch64, armhf, armel) and a big-endian s390x build, tested
+#                                   under qemu-user
 #                                   (tools/test-cross.sh; left out, saying why, without it)
 #   5. release     build-release-*/ every release artifact built twice, from two copies of the
 #                                   tree, compared byte for byte, unpacked and its program run
 #                                   (tools/test-release.sh; left out, saying why, without its tools)
 #   6. fuzzing     build-fuzz/      the libFuzzer targets built with clang-16, each run for a
-#                                   short bounded time (tools/fuzz.sh)
+#                                   short bounded time (tools/fuzz.sh; left out, saying why,
+#                                   without clang-16)
 # First installs what the tests need and lacks (as root on Debian), or names it and stops.
-# Prints the time of each phase at the end.
+# Ends with a line for each phase: ran (and its time), left out and why, or failed. Under
+# CI=true, where it runs as root and installs what every phase needs, a phase left out fails the
+# run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -41,15 +45,39 @@ if command -v dpkg-deb >/dev/null 2>&1; then
 fi
 ensure_needs
 
-phase_times=()
+# The line of each phase for the summary at the end, in the order of the phases; a phase that
+# leaves itself out writes why into the file PLOVRIX_LEFT_OUT names (tools/ensure_packages.sh).
+phases=(normal sanitizers windows cross release fuzzing)
+declare -A phase_result=()
+notes=$(mktemp -d "${TMPDIR:-/tmp}/plovrix-test.XXXXXX")
+summary() {
+  local name
+  echo
+  echo "== Phases"
+  for name in "${phases[@]}"; do
+    printf '%-12s %s\n' "$name" "${phase_result[$name]:-not run: an earlier phase failed}"
+  done
+  rm -rf "$notes"
+}
+trap summary EXIT
+
 phase() { # name, then the command of the phase
-  local name=$1 started=${EPOCHREALTIME/./}
+  local name=$1 started=${EPOCHREALTIME/./} status=0 tenths
   shift
   echo "== $name"
-  "$@"
-  local tenths=$(((${EPOCHREALTIME/./} - started) / 100000))
-  phase_times+=("$(printf '%-12s %5d.%d s' "$name" $((tenths / 10)) $((tenths % 10)))")
-  echo "== $name took $((tenths / 10)).$((tenths % 10)) s"
+  PLOVRIX_LEFT_OUT=$notes/$name "$@" || status=$?
+  tenths=$(((${EPOCHREALTIME/./} - started) / 100000))
+  local took="$((tenths / 10)).$((tenths % 10)) s"
+  if [ -s "$notes/$name" ]; then
+    phase_result[$name]="left out: $(cat "$notes/$name")"
+    [ "$status" = 0 ] || phase_result[$name]+=" (which fails the run under CI=true)"
+  elif [ "$status" = 0 ]; then
+    phase_result[$name]="ran, $took"
+  else
+    phase_result[$name]="FAILED after $took"
+  fi
+  echo "== $name: ${phase_result[$name]}"
+  [ "$status" = 0 ] || exit "$status"
 }
 
 build_and_test() { # build directory, then the configure options
@@ -75,7 +103,3 @@ phase windows tools/test-windows.sh
 phase cross tools/test-cross.sh
 phase release tools/test-release.sh
 phase fuzzing tools/fuzz.sh
-
-echo
-echo "== Time of each phase"
-printf '%s\n' "${phase_times[@]}"

@@ -5,6 +5,7 @@
 #   x86  32-bit, build-windows-x86/, cmake/mingw-w64-i686.cmake,   run by wine32
 #   xp   32-bit, build-windows-xp/,  cmake/mingw-w64-i686.cmake,   run by wine32, the program only,
 #        with -DPLOVRIX_WINDOWS_XP_PATHS=ON
+# (the toolchain files and compilers of targets windows-x64 and windows-x86 in cmake/targets.txt)
 
 windows_build_dir() { # arch
   case $1 in
@@ -14,11 +15,11 @@ windows_build_dir() { # arch
   esac
 }
 
+# The toolchain file of target windows-ARCH in the table of targets.
+. tools/targets.sh
 windows_toolchain() { # arch
-  case $1 in
-    x64) echo cmake/mingw-w64-x86_64.cmake ;;
-    x86 | xp) echo cmake/mingw-w64-i686.cmake ;;
-  esac
+  # The test program on Windows XP's paths is built as the 32-bit one.
+  echo "cmake/${target_toolchain[windows-${1/xp/x86}]}"
 }
 
 # Notes what the tests of the given programs need (ensure_needs then installs it). A 32-bit
@@ -29,13 +30,13 @@ need_windows_packages() { # arch...
   need_command wineboot wine
   need_command wineserver wine
   for arch in "$@"; do
+    local target=windows-${arch/xp/x86}  # the XP paths' program is the 32-bit one
+    need_command "${target_compiler[$target]}" "${target_package[$target]}"
     case $arch in
       x64)
-        need_command x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix
         [ -x /usr/lib/wine/wine64 ] || command -v wine64 >/dev/null 2>&1 || note_missing "wine64" wine64
         ;;
       x86 | xp)
-        need_command i686-w64-mingw32-g++-posix g++-mingw-w64-i686-posix
         if [ ! -x /usr/lib/wine/wine ] && ! command -v wine32 >/dev/null 2>&1; then
           note_missing "wine32" wine32:i386
           if [ "$(id -u)" -eq 0 ] && command -v dpkg >/dev/null 2>&1 &&

@@ -50,7 +50,13 @@ void open_closed_standard_handles() {
 // Goes up one frame interval after the next tick was asked for, moved on by a timer of the process
 // whose signal handler does nothing else. Lock-free, so the handler may touch it.
 std::atomic<std::uint32_t> g_frame_ticks{0};
+#if defined(__arm__) && defined(__linux__) && __ARM_ARCH < 6
+// ARMv5 has no atomic instruction: there the count goes through the Linux kernel's
+// compare-and-swap helper (the compiler's __sync functions), which a signal cannot split, though
+// the compiler cannot call it always lock-free.
+#else
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
+#endif
 
 void count_frame_tick(int) { g_frame_ticks.fetch_add(1, std::memory_order_relaxed); }
 

@@ -1,0 +1,2 @@
+#include "main_routine.h"
+#include "../convert/conversion_pass.h"

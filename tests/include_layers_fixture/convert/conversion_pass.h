@@ -1,0 +1,1 @@
+#include "screens/start_screen.h"

@@ -1,0 +1,1 @@
+#include "app/main_routine.h"  // a unit test may include anything

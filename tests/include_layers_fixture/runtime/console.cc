@@ -1,0 +1,3 @@
+#include "console.h"
+#include <runtime/platform/terminal.h>
+#include <vector>

@@ -1,0 +1,2 @@
+#include "start_screen.h"
+#include "runtime/console.h"
