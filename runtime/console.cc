@@ -4,6 +4,7 @@
 
 #include "runtime/platform/process.h"
 #include "runtime/platform/terminal.h"
+#include "runtime/program_end.h"
 #include "runtime/run_error.h"
 
 namespace plovrix {
@@ -19,7 +20,7 @@ Console::Console(Terminal& terminal, Process& process)
 
 void Console::end_if_stopped() {
   // A stop asked for from outside ends the run here, between two steps, as its normal end does.
-  if (process_.stop_status() != 0) throw ProgramEnd{};
+  if (process_.stop_status() != 0) end_program();
 }
 
 void Console::clear_screen() {

@@ -2,7 +2,7 @@
 
 #include "runtime/platform/process.h"
 #include "runtime/platform/terminal.h"
-#include "runtime/run_error.h"
+#include "runtime/program_end.h"
 
 namespace plovrix {
 
@@ -20,12 +20,12 @@ KeyInput::KeyInput(Terminal& terminal, Process& process, bool from_terminal)
 Text KeyInput::read_key() {
   if (!from_terminal_) {
     const int byte = process_.read_input_byte();
-    if (byte < 0) throw ProgramEnd{};  // the end of input, or a stop
+    if (byte < 0) end_program();  // the end of input, or a stop
     return Text(1, static_cast<char>(byte));
   }
   Text key = terminal_.read_key(kKeyPollMs);
   // A terminal that gives no more keys ends the question as the end of redirected input does.
-  if (key.empty() && terminal_.input_ended()) throw ProgramEnd{};
+  if (key.empty() && terminal_.input_ended()) end_program();
   return key;
 }
 

@@ -1,11 +1,16 @@
 #include "runtime/program_end.h"
 
-#include <exception>
-#include <new>
+#include <optional>
 
 #include "runtime/console.h"
 #include "runtime/platform/platform.h"
 #include "runtime/record_file.h"
+
+#ifdef PLOVRIX_DOS
+#include "runtime/platform/jump.h"
+#else
+#include <new>
+#endif
 
 namespace plovrix {
 
@@ -30,9 +35,61 @@ void wait_before_exit(Console& console, Process& process) {
   console.write_report("\r\n");
 }
 
+#ifdef PLOVRIX_DOS
+
+// The point of the step now running, and how the run ended, for the jump back to it.
+JumpPoint* g_step_point = nullptr;
+RunError g_ended_by{0, {}};
+
+// Runs one step of the run (the main routine, or a close of the ending) and gives back the
+// RunError that ended it; nothing when it returned or the run reached its normal end.
+template <class Step>
+std::optional<RunError> run_step(const Step& step) {
+  JumpPoint point;
+  JumpPoint* const outer = g_step_point;
+  g_step_point = &point;
+  std::optional<RunError> failure;
+  if (plovrix_save_point(&point) == 0) {
+    step();
+  } else if (g_ended_by.number != 0) {
+    failure = g_ended_by;
+  }
+  g_step_point = outer;
+  return failure;
+}
+
+#else
+
+template <class Step>
+std::optional<RunError> run_step(const Step& step) {
+  try {
+    step();
+  } catch (const ProgramEnd&) {
+  } catch (const RunError& error) {
+    return error;
+  } catch (const std::bad_alloc&) {
+    return RunError{kOutOfMemory, std::source_location::current()};
+  }
+  return std::nullopt;
+}
+
+#endif
+
 }  // namespace
 
-void end_program() { throw ProgramEnd{}; }
+#ifdef PLOVRIX_DOS
+void leave_run(int last_error, std::source_location where) {
+  g_ended_by = RunError{last_error, where};
+  plovrix_jump_back(g_step_point);
+}
+#else
+void leave_run(int last_error, std::source_location where) {
+  if (last_error == 0) throw ProgramEnd{};
+  throw RunError{last_error, where};
+}
+#endif
+
+void end_program() { leave_run(0, std::source_location::current()); }
 
 std::string failure_report(const RunError& error) {
   return "\r\n" + error_message(error.number) + " in " + "module " + kModuleName + " at address " +
@@ -45,21 +102,14 @@ int run_program(Platform& platform, const MainRoutine& main_routine) {
   RecordFile files(*platform.files);
   Services services{console, files};
   int last_error = 0;
-  try {
-    main_routine(services);
-  } catch (const ProgramEnd&) {
-  } catch (const RunError& error) {
-    last_error = report_fatal(console, error);
-  } catch (const std::bad_alloc&) {
-    last_error = report_fatal(console, RunError{kOutOfMemory, std::source_location::current()});
+  if (const std::optional<RunError> failure = run_step([&] { main_routine(services); })) {
+    last_error = report_fatal(console, *failure);
   }
   // A failing close is reported like any other failure; its file is already released, and the
   // ending goes on with the files still open.
   while (files.has_open_files()) {
-    try {
-      files.close_all();
-    } catch (const RunError& error) {
-      last_error = report_fatal(console, error);
+    if (const std::optional<RunError> failure = run_step([&] { files.close_all(); })) {
+      last_error = report_fatal(console, *failure);
     }
   }
   if (last_error != 0 && console.input_is_console() && console.output_is_console() &&

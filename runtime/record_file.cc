@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <optional>
 
 #include "runtime/file_names.h"
@@ -220,9 +219,7 @@ void RecordFile::open_random(std::string_view name, int file_number, int record_
 
   entry.handle = handle;
   entry.identity = identity.identity;
-  try {
-    open_files_.push_back(std::make_unique<Entry>(std::move(entry)));
-  } catch (const std::bad_alloc&) {
+  if (!allocated([&] { open_files_.push_back(std::make_unique<Entry>(std::move(entry))); })) {
     refuse(kOutOfMemory);
   }
   by_number_[static_cast<std::size_t>(file_number)] = open_files_.back().get();

@@ -5,9 +5,11 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/program_end.h"
+
 namespace plovrix {
 
-void raise_run_error(int number, std::source_location where) { throw RunError{number, where}; }
+void raise_run_error(int number, std::source_location where) { leave_run(number, where); }
 
 namespace {
 

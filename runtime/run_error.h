@@ -6,15 +6,20 @@
 #include <string>
 #include <string_view>
 
+#ifndef PLOVRIX_DOS
+#include <new>
+#endif
+
 namespace plovrix {
 
-/// A failed service step. Raised only by runtime/; caught only by run_program().
+/// A failed service step. Raised only by runtime/, through leave_run(); taken only by
+/// run_program().
 struct RunError {
   int number;                  // 1 to 255
   std::source_location where;  // the call in the program's logic that led here
 };
 
-/// Thrown by end_program() and by the end of redirected input: the run is over, no failure.
+/// Thrown by leave_run() on the hosted targets at the normal end: the run is over, no failure.
 struct ProgramEnd {};
 
 inline constexpr int kIllegalFunctionCall = 5;
@@ -39,6 +44,24 @@ inline constexpr int kPathFileAccessError = 75;
 inline constexpr int kPathNotFound = 76;
 
 [[noreturn]] void raise_run_error(int number, std::source_location where);
+
+/// Runs `allocate`, a step that takes memory: false when the memory was lacking, so that the
+/// caller can give back what it holds before it raises 7 "Out of memory". The DOS heap ends the
+/// run with 7 itself, through the run's one way out, so there nothing is caught.
+template <class Allocate>
+bool allocated(const Allocate& allocate) {
+#ifdef PLOVRIX_DOS
+  allocate();
+  return true;
+#else
+  try {
+    allocate();
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+#endif
+}
 
 /// The fixed message of a RunError number; "Unprintable error" for a number without one.
 std::string error_message(int number);
