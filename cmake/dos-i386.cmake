@@ -10,21 +10,26 @@ set(CMAKE_SYSTEM_PROCESSOR i386)
 set(PLOVRIX_DOS ON)
 
 set(CMAKE_CXX_COMPILER i686-linux-gnu-g++)
+# The libraries hold link-time optimisation's code, which the compiler's own archiver indexes.
+set(CMAKE_AR i686-linux-gnu-gcc-ar)
+set(CMAKE_RANLIB i686-linux-gnu-gcc-ranlib)
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 set(PLOVRIX_DOS_FLAGS
     "-m16 -march=i386 -mno-80387 -ffreestanding -fno-exceptions -fno-rtti -fno-pie"
     "-fno-stack-protector -fno-asynchronous-unwind-tables -fno-unwind-tables"
     "-fno-threadsafe-statics -fno-use-cxa-atexit -ffunction-sections -fdata-sections"
-    "-fno-delete-null-pointer-checks")
+    "-fno-delete-null-pointer-checks -mpreferred-stack-boundary=2 -flto")
 string(JOIN " " CMAKE_CXX_FLAGS_INIT ${PLOVRIX_DOS_FLAGS})
 set(CMAKE_CXX_FLAGS_RELEASE_INIT "-Os")
 set(CMAKE_CXX_FLAGS_MINSIZEREL_INIT "-Os")
 set(CMAKE_CXX_FLAGS_RELWITHDEBINFO_INIT "-Os")
 set(CMAKE_BUILD_TYPE MinSizeRel CACHE STRING "Build type")
 
-# The link: ld alone, the libraries in a group since they call each other both ways (the base
-# answers the library's hooks through the run's end).
-find_program(PLOVRIX_DOS_LD NAMES i686-linux-gnu-ld ld REQUIRED)
+# The link: the compiler's driver, for link-time optimisation (a 16-bit instruction carries an
+# operand-size prefix for each 32-bit value, and the whole program optimised at once is a fifth
+# smaller), with no library of its own, and GNU ld laying it out by the base's linker script. The
+# libraries are in a group since they call each other both ways (the base answers the library's
+# failure hooks through the run's end).
 set(CMAKE_CXX_LINK_EXECUTABLE
-    "${PLOVRIX_DOS_LD} -m elf_i386 -T ${CMAKE_CURRENT_LIST_DIR}/../runtime/platform/dos/com.ld --gc-sections -Map=<TARGET>.map -o <TARGET> --start-group <OBJECTS> <LINK_LIBRARIES> --end-group")
+    "<CMAKE_CXX_COMPILER> <FLAGS> -nostdlib -static -Wl,-m,elf_i386 -Wl,-T,${CMAKE_CURRENT_LIST_DIR}/../runtime/platform/dos/com.ld -Wl,--gc-sections -Wl,-Map=<TARGET>.map -o <TARGET> -Wl,--start-group <OBJECTS> <LINK_LIBRARIES> -Wl,--end-group")
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

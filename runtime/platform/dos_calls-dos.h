@@ -21,10 +21,10 @@ DosRegisters interrupt(DosRegisters in) {
   asm volatile(
       "pushw %%ds\n\tpushw %%es\n\tpushw %%bp\n\tint %[vector]\n\tpopw %%bp\n\tpopw %%es\n\t"
       "popw %%ds\n\tsetc %[carry]"
-               : "+a"(out.ax), "+b"(out.bx), "+c"(out.cx), "+d"(out.dx), "+S"(out.si),
-                 "+D"(out.di), [carry] "=qm"(carry)
-               : [vector] "i"(kVector)
-               : "cc", "memory");
+      : "+a"(out.ax), "+b"(out.bx), "+c"(out.cx), "+d"(out.dx), "+S"(out.si),
+        "+D"(out.di), [carry] "=qm"(carry)
+      : [vector] "i"(kVector)
+      : "cc", "memory");
   out.carry = carry != 0;
   return out;
 }
@@ -54,15 +54,21 @@ template <typename T>
 T far_read(std::uint16_t segment, std::uint16_t offset) {
   T value;
   if constexpr (sizeof(T) == 1) {
-    asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%w2), %0"
-                 : "=q"(value) : "r"(segment), "r"(offset) : "memory");
+    asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%2), %0"
+                 : "=q"(value)
+                 : "r"(segment), "r"(std::uint32_t{offset})
+                 : "memory");
   } else if constexpr (sizeof(T) == 2) {
-    asm volatile("movw %w1, %%fs\n\tmovw %%fs:(%w2), %0"
-                 : "=r"(value) : "r"(segment), "r"(offset) : "memory");
+    asm volatile("movw %w1, %%fs\n\tmovw %%fs:(%2), %0"
+                 : "=r"(value)
+                 : "r"(segment), "r"(std::uint32_t{offset})
+                 : "memory");
   } else {
     static_assert(sizeof(T) == 4);
-    asm volatile("movw %w1, %%fs\n\tmovl %%fs:(%w2), %0"
-                 : "=r"(value) : "r"(segment), "r"(offset) : "memory");
+    asm volatile("movw %w1, %%fs\n\tmovl %%fs:(%2), %0"
+                 : "=r"(value)
+                 : "r"(segment), "r"(std::uint32_t{offset})
+                 : "memory");
   }
   return value;
 }
@@ -71,11 +77,22 @@ T far_read(std::uint16_t segment, std::uint16_t offset) {
 inline void far_write(std::uint16_t segment, std::uint16_t offset, const void* from,
                       std::uint16_t count) {
   std::uint16_t source = near_offset(from);
-  asm volatile(
-      "pushw %%es\n\tmovw %w[segment], %%es\n\trep movsb\n\tpopw %%es"
-      : "+S"(source), "+D"(offset), "+c"(count)
-      : [segment] "r"(segment)
-      : "memory");
+  asm volatile("pushw %%es\n\tmovw %w[segment], %%es\n\trep movsb\n\tpopw %%es"
+               : "+S"(source), "+D"(offset), "+c"(count)
+               : [segment] "r"(segment)
+               : "memory");
+}
+
+/// Whether `count` bytes at segment:offset equal those of the program's memory at `with`.
+inline bool far_equal(std::uint16_t segment, std::uint16_t offset, const void* with,
+                      std::uint16_t count) {
+  std::uint16_t source = near_offset(with);
+  bool equal;
+  asm volatile("pushw %%es\n\tmovw %w[segment], %%es\n\trepe cmpsb\n\tpopw %%es"
+               : "+S"(source), "+D"(offset), "+c"(count), "=@ccz"(equal)
+               : [segment] "r"(segment)
+               : "memory");
+  return equal;
 }
 
 /// An interrupt vector: the far address of its handler.

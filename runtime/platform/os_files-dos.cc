@@ -80,14 +80,15 @@ bool is_device(std::uint16_t handle) {
 }
 
 OsFailure seek(std::uint16_t handle, std::uint32_t position) {
-  const DosRegisters moved = file_call({.ax = 0x4200, .bx = handle,
+  const DosRegisters moved = file_call({.ax = 0x4200,
+                                        .bx = handle,
                                         .cx = static_cast<std::uint16_t>(position >> 16),
                                         .dx = static_cast<std::uint16_t>(position & 0xFFFF)});
   return moved.carry ? failure_of(moved) : OsFailure::kNone;
 }
 
 // The data of one directory entry that 4Eh and 4Fh find, in the disk transfer area.
-struct FoundEntry {
+struct [[gnu::packed]] FoundEntry {
   std::uint8_t reserved[21];
   std::uint8_t attribute;
   std::uint16_t time, date;
@@ -160,9 +161,10 @@ class DosFiles final : public OsFiles {
     }
     std::size_t got = 0;
     while (got < buffer.size()) {
-      const DosRegisters read =
-          file_call({.ax = 0x3F00, .bx = dos_handle(handle), .cx = chunk(buffer.size() - got),
-                     .dx = near_offset(buffer.data() + got)});
+      const DosRegisters read = file_call({.ax = 0x3F00,
+                                           .bx = dos_handle(handle),
+                                           .cx = chunk(buffer.size() - got),
+                                           .dx = near_offset(buffer.data() + got)});
       if (read.carry) return {got, failure_of(read)};
       if (read.ax == 0) break;  // the end of the file
       got += read.ax;
@@ -179,9 +181,10 @@ class DosFiles final : public OsFiles {
     }
     std::size_t stored = 0;
     while (stored < bytes.size()) {
-      const DosRegisters written =
-          file_call({.ax = 0x4000, .bx = dos_handle(handle), .cx = chunk(bytes.size() - stored),
-                     .dx = near_offset(bytes.data() + stored)});
+      const DosRegisters written = file_call({.ax = 0x4000,
+                                              .bx = dos_handle(handle),
+                                              .cx = chunk(bytes.size() - stored),
+                                              .dx = near_offset(bytes.data() + stored)});
       if (written.carry) return {stored, failure_of(written)};
       if (written.ax == 0) break;  // the disk is full
       stored += written.ax;
@@ -239,8 +242,8 @@ class DosFiles final : public OsFiles {
     // Locking the whole file (5Ch, from DOS 3 with file sharing loaded) is refused while another
     // program holds a lock on any part of it. A lock that is granted is given back at once.
     if (version_.major < 3) return false;
-    DosRegisters whole{.ax = 0x5C00, .bx = dos_handle(handle), .cx = 0, .dx = 0,
-                       .si = 0xFFFF, .di = 0xFFFF};
+    DosRegisters whole{
+        .ax = 0x5C00, .bx = dos_handle(handle), .cx = 0, .dx = 0, .si = 0xFFFF, .di = 0xFFFF};
     const DosRegisters locked = file_call(whole);
     if (!locked.carry) {
       whole.ax = 0x5C01;

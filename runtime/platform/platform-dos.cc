@@ -18,10 +18,13 @@ bool write_to_standard_output(std::string_view bytes) {
   for (std::size_t from = 0; from < bytes.size();) {
     std::size_t to = bytes.find('\n', from);
     if (to == std::string_view::npos) to = bytes.size();
-    for (std::string_view part : {bytes.substr(from, to - from), std::string_view(to < bytes.size() ? "\r\n" : "")}) {
+    for (std::string_view part :
+         {bytes.substr(from, to - from), std::string_view(to < bytes.size() ? "\r\n" : "")}) {
       if (part.empty()) continue;
-      const DosRegisters written = dos_call(
-          {.ax = 0x4000, .bx = 1, .cx = static_cast<std::uint16_t>(part.size()), .dx = near_offset(part.data())});
+      const DosRegisters written = dos_call({.ax = 0x4000,
+                                             .bx = 1,
+                                             .cx = static_cast<std::uint16_t>(part.size()),
+                                             .dx = near_offset(part.data())});
       if (written.carry || written.ax != part.size()) return false;
     }
     from = to + 1;

@@ -18,7 +18,7 @@ asm(R"(
 	.globl dos_break_handler
 dos_break_handler:
 	clc
-	iret
+	iretw
 
 	.globl dos_critical_error_handler
 dos_critical_error_handler:
@@ -27,11 +27,11 @@ dos_critical_error_handler:
 	cmpb $0, %cs:dos_critical_ignore
 	je 1f
 	xorb %al, %al
-	iret
+	iretw
 1:	cmpb $0, %cs:dos_critical_can_fail
 	je 2f
 	movb $3, %al
-	iret
+	iretw
 2:	addw $6, %sp
 	popw %ax
 	popw %bx
@@ -47,7 +47,7 @@ dos_critical_error_handler:
 	orw $1, 6(%bp)
 	popw %bp
 	movw $0x53, %ax
-	iret
+	iretw
 )");
 
 extern "C" {
@@ -65,6 +65,8 @@ namespace plovrix {
 namespace {
 
 constexpr std::uint8_t kBreakVector = 0x23;
+// Below this the text storage is too short for a run: one run takes about 3 KiB.
+constexpr std::size_t kLeastHeapBytes = 4 * 1024;
 constexpr std::uint8_t kCriticalErrorVector = 0x24;
 
 // What the start changed, as it found it.
@@ -117,19 +119,18 @@ std::uint32_t bios_tick() { return far_read<std::uint32_t>(kBiosData, 0x6C); }
 
 class DosProcess final : public Process {
  public:
-  DosProcess()
-      : input_is_console_(is_console(0, 0x01)), output_is_console_(is_console(1, 0x02)) {
+  DosProcess() : input_is_console_(is_console(0, 0x01)), output_is_console_(is_console(1, 0x02)) {
     g_found.break_vector = get_vector(kBreakVector);
     g_found.critical_error_vector = get_vector(kCriticalErrorVector);
     g_found.break_check = static_cast<std::uint8_t>(dos_call({.ax = 0x3300}).dx & 0xFF);
     g_found.changed = true;
     atexit(put_back_found_state);
     dos_critical_can_fail = dos_version().at_least(3, 10) ? 1 : 0;
-    set_vector(kBreakVector, {code_segment(), near_offset(reinterpret_cast<const void*>(
-                                                  &dos_break_handler))});
-    set_vector(kCriticalErrorVector,
-               {code_segment(),
-                near_offset(reinterpret_cast<const void*>(&dos_critical_error_handler))});
+    set_vector(kBreakVector,
+               {code_segment(), near_offset(reinterpret_cast<const void*>(&dos_break_handler))});
+    set_vector(
+        kCriticalErrorVector,
+        {code_segment(), near_offset(reinterpret_cast<const void*>(&dos_critical_error_handler))});
     dos_call({.ax = 0x3301, .dx = 0});
     last_tick_ = bios_tick();
   }
@@ -137,9 +138,13 @@ class DosProcess final : public Process {
   bool input_is_console() const override { return input_is_console_; }
   bool output_is_console() const override { return output_is_console_; }
 
+  // The whole program lives in 64 KiB.
+  std::size_t output_buffer_bytes() const override { return 2 * 1024; }
+
   void write_output(std::string_view bytes) override {
     while (!bytes.empty()) {
-      const std::uint16_t count = static_cast<std::uint16_t>(bytes.size() > 0x4000 ? 0x4000 : bytes.size());
+      const std::uint16_t count =
+          static_cast<std::uint16_t>(bytes.size() > 0x4000 ? 0x4000 : bytes.size());
       const DosRegisters written =
           dos_call({.ax = 0x4000, .bx = 1, .cx = count, .dx = near_offset(bytes.data())});
       if (written.carry || written.ax == 0) return;  // nothing can be done about it
@@ -186,6 +191,11 @@ void check_dos_start() {
     refuse("\r\nrun-time error R6002\r\n- floating point not loaded\r\n", 255);
   }
   if (!dos_version().at_least(2, 10)) refuse("\r\nRequires DOS 2.10 or later\r\n", 0);
+  // Too little memory for the text storage: the failure report of RunError 7, before any step of
+  // the run, so with no code unit.
+  if (dos_heap_bytes() < kLeastHeapBytes) {
+    refuse("\r\nOut of memory in module PLOVRIX  at address 0000:0000\r\n", 0);
+  }
 }
 
 OsFailure take_critical_failure() {

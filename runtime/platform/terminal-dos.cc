@@ -48,17 +48,12 @@ class DosTerminal final : public Terminal {
       interrupt<0x10>({.ax = 0x0100, .cx = kHiddenCursor});
       cursor_hidden_ = true;
     }
+    // The adapter's memory is what is shown: a row is copied when it differs from it.
     for (int row = 0; row < kRows; ++row) {
       const Cell* from = &cells[row * kColumns];
-      Cell* shown = &shown_[row * kColumns];
-      bool same = shown_valid_;
-      for (int column = 0; same && column < kColumns; ++column) same = from[column] == shown[column];
-      if (same) continue;
-      far_write(segment_, static_cast<std::uint16_t>(page_offset_ + row * kRowBytes), from,
-                kRowBytes);
-      for (int column = 0; column < kColumns; ++column) shown[column] = from[column];
+      const std::uint16_t at = static_cast<std::uint16_t>(page_offset_ + row * kRowBytes);
+      if (!far_equal(segment_, at, from, kRowBytes)) far_write(segment_, at, from, kRowBytes);
     }
-    shown_valid_ = true;
     end_row_ = cursor_row;
     end_column_ = cursor_column;
   }
@@ -106,7 +101,10 @@ class DosTerminal final : public Terminal {
   bool key_waiting() const {
     std::uint8_t none;
     std::uint16_t ax = keys_.look;
-    asm volatile("pushw %%bp\n\tint $0x16\n\tpopw %%bp\n\tsetz %1" : "+a"(ax), "=qm"(none) : : "cc");
+    asm volatile("pushw %%bp\n\tint $0x16\n\tpopw %%bp\n\tsetz %1"
+                 : "+a"(ax), "=qm"(none)
+                 :
+                 : "cc");
     return none == 0;
   }
 
@@ -130,8 +128,6 @@ class DosTerminal final : public Terminal {
   std::uint8_t page_ = 0;
   std::uint16_t page_offset_ = 0;
   std::uint16_t found_cursor_shape_ = 0;
-  CellGrid shown_{};
-  bool shown_valid_ = false;
   bool cursor_hidden_ = false;
   bool restored_ = false;
   int end_row_ = 0;

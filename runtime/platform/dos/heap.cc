@@ -13,7 +13,7 @@ namespace {
 
 // The stack's share of the segment, below its top. The deepest run (a failure report while a
 // conversion writes its record) needs about a third of it.
-constexpr std::uint32_t kStackBytes = 16 * 1024;
+constexpr std::uint32_t kStackBytes = 14 * 1024;
 constexpr std::uint32_t kAlign = 4;
 
 // Every block starts with its size (header included); a free block also links to the next one.
@@ -87,9 +87,10 @@ void give_back(void* memory) {
     block->size += block->next_free->size;
     block->next_free = block->next_free->next_free;
   }
-  Block* before = link == &g_free ? nullptr
-                                  : reinterpret_cast<Block*>(reinterpret_cast<char*>(link) -
-                                                             offsetof(Block, next_free));
+  Block* before =
+      link == &g_free
+          ? nullptr
+          : reinterpret_cast<Block*>(reinterpret_cast<char*>(link) - offsetof(Block, next_free));
   if (before != nullptr && touches(before, block)) {
     before->size += block->size;
     before->next_free = block->next_free;

@@ -37,7 +37,9 @@ namespace std {
 
 extern "C" {
 
-[[noreturn]] void __cxa_pure_virtual() { plovrix::raise_run_error(plovrix::kIllegalFunctionCall, {}); }
+[[noreturn]] void __cxa_pure_virtual() {
+  plovrix::raise_run_error(plovrix::kIllegalFunctionCall, {});
+}
 
 // The one module of the program: no shared object is ever unloaded.
 void* __dso_handle = nullptr;
