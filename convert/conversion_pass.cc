@@ -56,7 +56,7 @@ void run_conversion(Console& console, RecordFile& files) {
 
   console.print_line("");
   console.print_text("- No of Records Processed: ");
-  console.print_line(single_to_display(static_cast<float>(visited)));
+  console.print_line(single_to_display(single_of_count(visited)));
   console.print_line("- Closing all files");
   console.print_line("");
   console.print_line("(Don't forget to rename the NEW.ZEM to QUORVAN.ZEM)");

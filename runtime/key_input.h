@@ -14,7 +14,7 @@ class KeyInput {
   KeyInput(Terminal& terminal, Process& process, bool from_terminal);
 
   /// The next key: a one-byte character code, or byte 0 and a PC scan code; the empty text when
-  /// no key is there. From standard input, its next byte; its end ends the program (ProgramEnd),
+  /// no key is there. From standard input, its next byte; its end ends the program (end_program),
   /// and so does a terminal that gives no more keys.
   Text read_key();
   /// Drops every key typed so far, waits for one key press and consumes all of its bytes; ends

@@ -1,11 +1,10 @@
 #include "runtime/number_display.h"
 
-#include <charconv>
 #include <cstring>
 
-// Every character is decided here from the value's exact digits: the library gives them at full
-// precision, and the rounding to 16 and then 7 digits, half up by one digit alone, is done here,
-// since the library's own rounding takes ties to even.
+// Every character is decided here from the value's exact digits, which are worked out from its
+// bit pattern in whole numbers; the rounding to 16 and then 7 digits is half up by one digit
+// alone. No floating-point operation is made.
 
 namespace plovrix {
 
@@ -13,6 +12,7 @@ namespace {
 
 constexpr std::uint64_t kTen16 = 10'000'000'000'000'000ULL;  // 10^16
 constexpr std::uint64_t kTen7 = 10'000'000ULL;
+constexpr std::uint64_t kTen9 = 1'000'000'000ULL;
 
 int digit_count(std::uint64_t v) {
   int n = 1;
@@ -33,28 +33,63 @@ void append_digits(Text& out, std::uint64_t v) {
   while (length > 0) out += buffer[--length];
 }
 
-// The exact decimal form of a positive finite float: its significant digits, most significant
-// first, and the power of ten of the first one. A float holds at most 112 significant digits
-// (m * 5^149 for the smallest), so the scientific form with 111 digits after the point is the
-// value itself, never rounded.
+// The first 17 significant digits of the exact value of a positive finite single, given by its
+// bit pattern, and the power of ten of the first. The value is m * 2^e with a whole m below
+// 2^24: for e >= 0 the whole number m * 2^e (below 2^128), for e < 0 the whole number m * 5^-e
+// (below 2^371, at most 112 digits) times 10^e. That whole number is held in 32-bit limbs, least
+// significant first, and written out in decimal nine digits at a time by long division by 10^9.
 struct ExactDigits {
-  char digit[112];
+  char digit[17];
   int first_power;
 };
 
-ExactDigits exact_digits(float magnitude) {
-  char text[128];
-  const std::to_chars_result written =
-      std::to_chars(text, text + sizeof text, magnitude, std::chars_format::scientific, 111);
-  // text holds "d.ddd...de+XX": one digit, the point, 111 digits, then the power of ten.
+ExactDigits exact_digits(std::uint32_t magnitude_bits) {
+  const std::uint32_t biased_exponent = magnitude_bits >> 23;
+  std::uint32_t limb[12] = {magnitude_bits & 0x7FFFFF};
+  int power_of_two = -149;  // of the lowest bit: subnormal values
+  if (biased_exponent != 0) {
+    limb[0] |= 0x800000;
+    power_of_two = static_cast<int>(biased_exponent) - 150;
+  }
+  int used = 1;
+  // Times 2^e or 5^-e, as many factors at a time as fit in a limb (2^31, 5^13).
+  const std::uint32_t base = power_of_two < 0 ? 5 : 2;
+  const int most_at_once = power_of_two < 0 ? 13 : 31;
+  for (int left = power_of_two < 0 ? -power_of_two : power_of_two; left > 0; left -= most_at_once) {
+    std::uint32_t factor = 1;
+    for (int i = 0; i < left && i < most_at_once; ++i) factor *= base;
+    std::uint64_t carry = 0;
+    for (int i = 0; i < used; ++i) {
+      carry += std::uint64_t{limb[i]} * factor;
+      limb[i] = static_cast<std::uint32_t>(carry);
+      carry >>= 32;
+    }
+    if (carry != 0) limb[used++] = static_cast<std::uint32_t>(carry);
+  }
+  // From the least significant end, in groups of nine: 13 groups hold 112 digits.
+  constexpr int kRoom = 13 * 9;
+  char decimal[kRoom];
+  int start = kRoom;
+  while (used > 0) {
+    std::uint64_t remainder = 0;
+    for (int i = used - 1; i >= 0; --i) {
+      remainder = remainder << 32 | limb[i];
+      const std::uint64_t quotient = remainder / kTen9;
+      limb[i] = static_cast<std::uint32_t>(quotient);
+      remainder -= quotient * kTen9;
+    }
+    if (limb[used - 1] == 0) --used;  // a division takes less than 30 bits: one limb at most
+    std::uint32_t group = static_cast<std::uint32_t>(remainder);
+    for (int i = 0; i < 9; ++i) {
+      decimal[--start] = static_cast<char>('0' + group % 10);
+      group /= 10;
+    }
+  }
+  while (decimal[start] == '0') ++start;
+  const int length = kRoom - start;
   ExactDigits exact;
-  exact.digit[0] = text[0];
-  std::memcpy(exact.digit + 1, text + 2, 111);
-  const char* power = text + 2 + 111 + 1;  // after the 'e'
-  const bool negative_power = *power == '-';
-  int first_power = 0;
-  std::from_chars(power + 1, written.ptr, first_power);
-  exact.first_power = negative_power ? -first_power : first_power;
+  for (int i = 0; i < 17; ++i) exact.digit[i] = i < length ? decimal[start + i] : '0';
+  exact.first_power = length - 1 + (power_of_two < 0 ? power_of_two : 0);
   return exact;
 }
 
@@ -175,10 +210,43 @@ Text long_to_display(std::int32_t value) {
   return out;
 }
 
+Single single_of_count(std::int32_t count) {
+  if (count == 0) return {0};
+  const std::uint32_t sign = count < 0 ? 0x80000000u : 0;
+  std::uint32_t magnitude = static_cast<std::uint32_t>(count);
+  if (count < 0) magnitude = 0u - magnitude;
+  int top = 31;  // the place of the highest bit set
+  while ((magnitude >> top) == 0) --top;
+  std::uint32_t exponent = 127 + static_cast<std::uint32_t>(top);
+  std::uint32_t significand;  // 24 bits, the highest one included
+  if (top <= 23) {
+    significand = magnitude << (23 - top);
+  } else {
+    // Beyond 24 bits the dropped bits round: above half up, below down, at half to even.
+    const int dropped = top - 23;
+    significand = magnitude >> dropped;
+    const std::uint32_t rest = magnitude & ((1u << dropped) - 1);
+    const std::uint32_t half = 1u << (dropped - 1);
+    if (rest > half || (rest == half && (significand & 1) != 0)) {
+      ++significand;
+      if (significand == 1u << 24) {
+        significand >>= 1;
+        ++exponent;
+      }
+    }
+  }
+  return {sign | exponent << 23 | (significand & 0x7FFFFF)};
+}
+
 Text single_to_display(float value) {
-  std::uint32_t bits;
-  static_assert(sizeof bits == sizeof value);
-  std::memcpy(&bits, &value, sizeof bits);
+  Single single;
+  static_assert(sizeof single.bits == sizeof value);
+  std::memcpy(&single.bits, &value, sizeof value);
+  return single_to_display(single);
+}
+
+Text single_to_display(Single value) {
+  const std::uint32_t bits = value.bits;
   const bool negative = (bits >> 31) != 0;
   const std::uint32_t biased_exponent = (bits >> 23) & 0xFF;
   const std::uint32_t fraction = bits & 0x7FFFFF;
@@ -190,7 +258,7 @@ Text single_to_display(float value) {
 
   Text out;
   out += negative ? '-' : ' ';
-  Scaled number = round_to_16_digits(exact_digits(negative ? -value : value));
+  Scaled number = round_to_16_digits(exact_digits(bits & 0x7FFFFFFF));
   drop_trailing_zeros(number);
   round_to_7_digits(number);
   drop_trailing_zeros(number);

@@ -380,6 +380,50 @@ TEST(SingleToDisplay, NonFiniteTexts) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// The processed count's single value, made in whole numbers: the value the conversion to single
+// precision gives, exact up to 2^24, then the nearest, of two as near the even one.
+// ---------------------------------------------------------------------------------------------
+
+TEST(SingleOfCount, CountsUpToAndBeyondWhereSinglesRound) {
+  const struct {
+    std::int32_t count;
+    const char* text;
+  } cases[] = {
+      {0, " 0 "},
+      {1, " 1 "},
+      {-1, "-1 "},
+      {9999999, " 9999999 "},
+      {10000000, " 1E+07 "},
+      {16777215, " 1.677722E+07 "},  // 2^24 - 1
+      {16777216, " 1.677722E+07 "},
+      {16777217, " 1.677722E+07 "},  // half way: to the even 2^24
+      {16777218, " 1.677722E+07 "},
+      {16777219, " 1.677722E+07 "},  // half way: to the even 16777220
+      {33554434, " 3.355443E+07 "},  // 2^25 + 2, half way: down to 2^25
+      {33554438, " 3.355444E+07 "},  // 2^25 + 6, half way: up to 2^25 + 8
+      {123456789, " 1.234568E+08 "},
+      {2147483647, " 2.147484E+09 "},  // up to 2^31, one more than a count can be
+      {std::numeric_limits<std::int32_t>::min(), "-2.147484E+09 "},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(reference::bits_of(static_cast<float>(c.count)), single_of_count(c.count).bits)
+        << c.count;
+    EXPECT_EQ(c.text, single_to_display(single_of_count(c.count))) << c.count;
+  }
+}
+
+TEST(SingleOfCount, EveryCountTo2To26AndRandomOnesAsTheConversion) {
+  for (std::int32_t count = 0; count <= (1 << 26); ++count) {
+    ASSERT_EQ(reference::bits_of(static_cast<float>(count)), single_of_count(count).bits) << count;
+  }
+  std::mt19937 generator(26);
+  for (int i = 0; i < 1'000'000; ++i) {
+    const auto count = static_cast<std::int32_t>(generator());
+    ASSERT_EQ(reference::bits_of(static_cast<float>(count)), single_of_count(count).bits) << count;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
 // Random bit patterns against the reference, with the shape of every text.
 // ---------------------------------------------------------------------------------------------
 

@@ -28,6 +28,12 @@ int report_fatal(Console& console, const RunError& error) {
   return error.number;
 }
 
+// A run asked to stop from outside says so in its status, however its end came about.
+int exit_status(const Process& process, int last_error) {
+  if (const int stopped = process.stop_status(); stopped != 0) return stopped;
+  return last_error;
+}
+
 void wait_before_exit(Console& console, Process& process) {
   console.write_report("\r\nHit any key to return to system");
   process.pause_ms(kPauseBeforeWaitMs);
@@ -60,6 +66,7 @@ std::optional<RunError> run_step(const Step& step) {
 
 #else
 
+// The same by what leave_run throws; a lack of memory anywhere in the step is 7 "Out of memory".
 template <class Step>
 std::optional<RunError> run_step(const Step& step) {
   try {
@@ -98,28 +105,37 @@ std::string failure_report(const RunError& error) {
 
 int run_program(Platform& platform, const MainRoutine& main_routine) {
   Process& process = *platform.process;
-  Console console(*platform.terminal, process);
-  RecordFile files(*platform.files);
-  Services services{console, files};
+  // The console and the record files are made inside the run, so that a lack of memory for them
+  // is reported as any other.
+  std::optional<Console> console;
+  std::optional<RecordFile> files;
   int last_error = 0;
-  if (const std::optional<RunError> failure = run_step([&] { main_routine(services); })) {
-    last_error = report_fatal(console, *failure);
+  const std::optional<RunError> failure = run_step([&] {
+    console.emplace(*platform.terminal, process);
+    files.emplace(*platform.files);
+    Services services{*console, *files};
+    main_routine(services);
+  });
+  if (failure && !console) {
+    // No console to show the report: it goes to standard output as it is, and no file is open.
+    process.write_output(failure_report(*failure));
+    platform.terminal->restore();
+    return exit_status(process, failure->number);
   }
+  if (failure) last_error = report_fatal(*console, *failure);
   // A failing close is reported like any other failure; its file is already released, and the
   // ending goes on with the files still open.
-  while (files.has_open_files()) {
-    if (const std::optional<RunError> failure = run_step([&] { files.close_all(); })) {
-      last_error = report_fatal(console, *failure);
+  while (files && files->has_open_files()) {
+    if (const std::optional<RunError> close_failure = run_step([&] { files->close_all(); })) {
+      last_error = report_fatal(*console, *close_failure);
     }
   }
-  if (last_error != 0 && console.input_is_console() && console.output_is_console() &&
+  if (last_error != 0 && console->input_is_console() && console->output_is_console() &&
       process.stop_status() == 0) {
-    wait_before_exit(console, process);
+    wait_before_exit(*console, process);
   }
-  console.finish();
-  // A run asked to stop from outside says so in its status, however its end came about.
-  if (const int stopped = process.stop_status(); stopped != 0) return stopped;
-  return last_error;
+  console->finish();
+  return exit_status(process, last_error);
 }
 
 }  // namespace plovrix

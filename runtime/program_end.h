@@ -22,9 +22,11 @@ struct Services {
 
 using MainRoutine = std::function<void(Services&)>;
 
-/// Runs the main routine and ends the program: closes all files, reports a RunError, waits for
-/// a key after one when both standard handles are the console, and gives the terminal back.
-/// Returns the exit status: 0, or the number of the RunError that ended the run.
+/// Makes the console and the record files, runs the main routine and ends the program: closes
+/// all files, reports a RunError (7 "Out of memory" for a lack of memory anywhere in the run, the
+/// making of the console included), waits for a key after one when both standard handles are the
+/// console, and gives the terminal back. Returns the exit status: 0, or the number of the
+/// RunError that ended the run.
 int run_program(Platform& platform, const MainRoutine& main_routine);
 
 /// The normal end of the run. Does not return.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdlib>
 #include <new>
 #include <stdexcept>
 
@@ -12,6 +13,28 @@
 #include "runtime/platform/fake/fake_files.h"
 #include "runtime/platform/fake/fake_platform.h"
 #include "runtime/record_file.h"
+#include "tests/fake_program.h"
+
+namespace plovrix {
+namespace {
+
+// The allocations of this test program are counted while `g_fail_at` is set, and the one with
+// that number (from 1) fails, as a lack of memory anywhere in a run would.
+long g_allocations = 0;
+long g_fail_at = 0;
+
+}  // namespace
+}  // namespace plovrix
+
+void* operator new(std::size_t size) {
+  if (plovrix::g_fail_at != 0 && ++plovrix::g_allocations == plovrix::g_fail_at) {
+    throw std::bad_alloc();
+  }
+  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+  throw std::bad_alloc();
+}
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 
 namespace plovrix {
 namespace {
@@ -185,6 +208,54 @@ TEST(ProgramEnd, LackOfMemoryIsReportedAsOutOfMemory) {
   EXPECT_EQ(7, ending.run([](Services&) { throw std::bad_alloc(); }));
   EXPECT_TRUE(
       ending.process.output.starts_with("\r\nOut of memory in module PLOVRIX  at address "));
+}
+
+// Every allocation of a whole conversion (the console and the record files at the start too)
+// made to fail in turn: each run that meets the failure ends with the report of 7 and status 7,
+// its files closed and the terminal given back; the first run that meets none converts.
+TEST(ProgramEnd, LackOfMemoryAnywhereInTheRunIsReportedAsOutOfMemory) {
+  for (const bool output_console : {true, false}) {
+    SCOPED_TRACE(output_console ? "on the screen" : "redirected output");
+    for (long fail_at = 1;; ++fail_at) {
+      SCOPED_TRACE(::testing::Message() << "allocation " << fail_at << " fails");
+      testing::FakeProgram program;
+      program.process.output_console = output_console;
+      // The fakes' own records take no memory during the run: the real system's calls take none.
+      program.process.output.reserve(4096);
+      program.files.log.reserve(1024);
+      program.terminal.keys = {"y"};
+      program.terminal.later_keys = {" "};
+      program.files.add_file("QUORVAN.ZEM", std::string(3 * 55, 'A'));
+      program.files.add_file("NEW.ZEM").durable.reserve(4096);  // what its sync keeps
+      g_allocations = 0;
+      g_fail_at = fail_at;
+      int status = -1;
+      EXPECT_NO_THROW(status = program.run());
+      const bool failed = g_allocations >= fail_at;
+      g_fail_at = 0;
+      EXPECT_TRUE(program.terminal.restored);
+      EXPECT_EQ(0u, program.files.open_handle_count());
+      if (!failed) {
+        EXPECT_EQ(0, status);
+        EXPECT_EQ(std::string(3 * 56, 'A').size(), program.files.contents("NEW.ZEM")->size());
+        break;
+      }
+      ASSERT_EQ(7, status);
+      const std::string report = "Out of memory in module PLOVRIX  at address ";
+      if (output_console) {
+        bool shown = false;
+        for (int row = 1; row <= 25; ++row) {
+          shown = shown || program.terminal.row_text(row).starts_with(report);
+        }
+        // Without a console to show it on, the report goes to standard output as bytes.
+        shown = shown || program.process.output.starts_with("\r\n" + report);
+        EXPECT_TRUE(shown) << program.process.output;
+      } else {
+        EXPECT_NE(std::string::npos, program.process.output.find("\r\n" + report))
+            << program.process.output;
+      }
+    }
+  }
 }
 
 TEST(ProgramEnd, TheEndOfRedirectedInputIsANormalEnd) {

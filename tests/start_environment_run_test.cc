@@ -290,5 +290,41 @@ TEST(SignalsIgnoredAtStart, StayIgnoredThroughThePass) {
   }
 }
 
+// A limit on the address space, from room for the whole run down to too little for the
+// program's first steps: every run below the room for the whole run ends with the report of 7
+// "Out of memory" and status 7 until the limit is too small for the program to start at all
+// (the loader's refusal, or no room left for the runtime's own report of the lack).
+TEST(AddressSpaceLimit, LackOfMemoryEndsWithTheReportOfOutOfMemory) {
+#ifdef PLOVRIX_SANITIZED
+  GTEST_SKIP() << "the sanitizers reserve more address space than the limits here";
+#endif
+  ScratchDirectory directory;
+  const std::string old = old_file_of(3);
+  directory.write("QUORVAN.ZEM", old);
+  const auto run_within = [&](long kib) {
+    return run_redirected(
+        {"/usr/bin/prlimit", "--as=" + std::to_string(kib * 1024), "--", plovrix_path()},
+        directory.path(), "y");
+  };
+  // The first limit, in steps of 512 KiB down from 64 MiB, too small for a whole run.
+  long kib = 65536;
+  while (kib > 512 && run_within(kib).status == 0) kib -= 512;
+  ASSERT_GT(kib, 512) << "even the smallest limit gives a whole run";
+  int reports = 0;
+  for (long fine = kib + 512; fine > 0; fine -= 4) {
+    const RedirectedRun run = run_within(fine);
+    if (run.status == 0) {
+      EXPECT_TRUE(ends_with(run.output, kLastLine)) << fine << " KiB: " << tail_of(run.output);
+      continue;
+    }
+    if (run.status != 7) break;
+    EXPECT_NE(std::string::npos,
+              run.output.find("\r\nOut of memory in module PLOVRIX  at address "))
+        << fine << " KiB: " << tail_of(run.output);
+    ++reports;
+  }
+  EXPECT_GT(reports, 0) << "the runs below the room for a whole run did not end with 7";
+}
+
 }  // namespace
 }  // namespace plovrix::testing

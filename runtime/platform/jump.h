@@ -19,7 +19,10 @@ extern "C" {
 /// Saves the point of its call in `point`: gives 0 then, and 1 when a jump comes back to it.
 [[gnu::returns_twice]] int plovrix_save_point(plovrix::JumpPoint* point);
 
-/// Goes back to the point saved in `point`, whose function must still be running.
+/// Goes back to the point saved in `point`, whose function must still be running. `point` is null
+/// when an end comes while no step of the run is running (a lack of memory before run_program
+/// has begun, or while a report is written): there is nothing to go back to, and the base ends
+/// the program itself, as an unhandled failure ends it on the hosted targets.
 [[noreturn]] void plovrix_jump_back(plovrix::JumpPoint* point);
 
 }  // extern "C"

@@ -98,7 +98,7 @@ int FakeFiles::count(FileCall call) const {
 }
 
 const FileFault* FakeFiles::next_fault(FileCall call) {
-  const int nth = ++calls_seen_[call];
+  const int nth = ++calls_seen_.at(static_cast<std::size_t>(call));
   for (const FileFault& fault : faults_) {
     if (fault.call == call && fault.nth == nth) return &fault;
   }

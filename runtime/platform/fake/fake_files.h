@@ -2,6 +2,7 @@
 // system can give on demand: rights, locks, a full disk, and any call failing with any failure.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -136,7 +137,9 @@ class FakeFiles final : public OsFiles {
   std::set<std::string> unlistable_;
   std::map<std::intptr_t, OpenFile> open_;
   std::vector<FileFault> faults_;
-  std::map<FileCall, int> calls_seen_;
+  // The calls of each kind so far, in place of a map, so that a call takes no memory as the real
+  // system's calls take none.
+  std::array<int, 64> calls_seen_{};
   std::optional<std::uint64_t> space_left_;
   std::intptr_t next_handle_ = 3;
   std::uint64_t next_id_ = 1;
