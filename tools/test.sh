@@ -16,7 +16,10 @@
 #   5. release     build-release-*/ every release artifact built twice, from two copies of the
 #                                   tree, compared byte for byte, unpacked and its program run
 #                                   (tools/test-release.sh; left out, saying why, without its tools)
-#   6. fuzzing     build-fuzz/      the libFuzzer targets built with clang-16, each run for a
+#   6. dos         build-dos/       PLOVRIX.COM, the DOS program, built with the i686 cross
+#                                   compiler and run in DOSBox against the program of phase 1
+#                                   (tools/test-dos.sh; left out, saying why, without its tools)
+#   7. fuzzing     build-fuzz/      the libFuzzer targets built with clang-16, each run for a
 #                                   short bounded time (tools/fuzz.sh)
 # First installs what the tests need and lacks (as root on Debian), or names it and stops.
 # Prints the time of each phase at the end.
@@ -73,6 +76,7 @@ phase sanitizers sanitizers
 phase windows tools/test-windows.sh
 phase cross tools/test-cross.sh
 phase release tools/test-release.sh
+phase dos tools/test-dos.sh
 phase fuzzing tools/fuzz.sh
 
 echo

@@ -134,14 +134,14 @@ class DosFiles final : public OsFiles {
     std::uint16_t mode = 2;
     if (access == FileAccess::kWriteOnly) mode = 1;
     if (access == FileAccess::kReadOnly) mode = 0;
-    return opened(name, static_cast<std::uint16_t>(0x3D00 | mode));
+    return opened(name, static_cast<std::uint16_t>(0x3D00 | mode), access);
   }
 
   OpenResult create(const std::string& name) override {
     // From DOS 3 a file is created only where none exists (5Bh); DOS 2 has only the create
     // that truncates (3Ch), so an existing file is first opened as it is.
     if (version_.major >= 3) {
-      const OpenResult created = opened(name, 0x5B00);
+      const OpenResult created = opened(name, 0x5B00, FileAccess::kReadWrite);
       if (created.failure != OsFailure::kAccessDenied && created.failure != OsFailure::kOther) {
         return created;
       }
@@ -149,7 +149,7 @@ class DosFiles final : public OsFiles {
     }
     const OpenResult existing = open(name, FileAccess::kWriteOnly);
     if (existing.failure != OsFailure::kNotFound) return existing;
-    return opened(name, 0x3C00);
+    return opened(name, 0x3C00, FileAccess::kReadWrite);
   }
 
   TransferResult read_at(FileHandle handle, std::span<std::byte> buffer,
@@ -174,22 +174,31 @@ class DosFiles final : public OsFiles {
 
   TransferResult write_at(FileHandle handle, std::span<const std::byte> bytes,
                           std::uint64_t position) override {
+    const std::uint16_t h = dos_handle(handle);
+    // DOS itself would take the write: a handle opened for reading is refused here.
+    if (access_of(handle) == FileAccess::kReadOnly) return {0, OsFailure::kBadHandle};
     if (position > 0xFFFFFFFFu) return {0, OsFailure::kTooLarge};
-    if (const OsFailure failure = seek(dos_handle(handle), static_cast<std::uint32_t>(position));
+    // DOS leaves the bytes between the file's end and a write past it as the disk held them,
+    // which may be a deleted file's: they are written as zero bytes, as other systems give them.
+    const DosRegisters end = file_call({.ax = 0x4202, .bx = h});
+    if (end.carry) return {0, failure_of(end)};
+    std::uint32_t at = (std::uint32_t{end.dx} << 16) | end.ax;
+    static std::byte kZeros[512];  // cleared at start, and not in the program file
+    while (at < position) {
+      const std::uint32_t gap = static_cast<std::uint32_t>(position) - at;
+      const std::uint16_t count =
+          static_cast<std::uint16_t>(gap < sizeof kZeros ? gap : sizeof kZeros);
+      const TransferResult zeros = write_here(h, std::span(kZeros, count));
+      if (zeros.failure != OsFailure::kNone || zeros.count < count) {
+        return {0, zeros.failure};
+      }
+      at += count;
+    }
+    if (const OsFailure failure = seek(h, static_cast<std::uint32_t>(position));
         failure != OsFailure::kNone) {
       return {0, failure};
     }
-    std::size_t stored = 0;
-    while (stored < bytes.size()) {
-      const DosRegisters written = file_call({.ax = 0x4000,
-                                              .bx = dos_handle(handle),
-                                              .cx = chunk(bytes.size() - stored),
-                                              .dx = near_offset(bytes.data() + stored)});
-      if (written.carry) return {stored, failure_of(written)};
-      if (written.ax == 0) break;  // the disk is full
-      stored += written.ax;
-    }
-    return {stored};
+    return write_here(h, bytes);
   }
 
   SizeResult size(FileHandle handle) override {
@@ -205,6 +214,7 @@ class DosFiles final : public OsFiles {
   OsFailure truncate_to_empty(FileHandle handle) override {
     const std::uint16_t h = dos_handle(handle);
     if (is_device(h)) return OsFailure::kNone;
+    if (access_of(handle) == FileAccess::kReadOnly) return OsFailure::kBadHandle;
     if (const OsFailure failure = seek(h, 0); failure != OsFailure::kNone) return failure;
     // A write of no bytes sets the file's end at the position.
     const DosRegisters cut = file_call({.ax = 0x4000, .bx = h, .cx = 0});
@@ -265,7 +275,30 @@ class DosFiles final : public OsFiles {
   struct Opened {
     std::string full_name;
     std::intptr_t handle;
+    FileAccess access;
   };
+
+  // Writes at the handle's position, going on after short writes until DOS takes no more.
+  static TransferResult write_here(std::uint16_t handle, std::span<const std::byte> bytes) {
+    std::size_t stored = 0;
+    while (stored < bytes.size()) {
+      const DosRegisters written = file_call({.ax = 0x4000,
+                                              .bx = handle,
+                                              .cx = chunk(bytes.size() - stored),
+                                              .dx = near_offset(bytes.data() + stored)});
+      if (written.carry) return {stored, failure_of(written)};
+      if (written.ax == 0) break;  // the disk is full
+      stored += written.ax;
+    }
+    return {stored};
+  }
+
+  FileAccess access_of(FileHandle handle) const {
+    for (const Opened& entry : opened_) {
+      if (entry.handle == handle.value) return entry.access;
+    }
+    return FileAccess::kReadWrite;
+  }
 
   static std::uint16_t chunk(std::size_t left) {
     return static_cast<std::uint16_t>(left > 0x8000 ? 0x8000 : left);
@@ -285,7 +318,7 @@ class DosFiles final : public OsFiles {
     return answer.carry ? name : std::string(full);
   }
 
-  OpenResult opened(const std::string& name, std::uint16_t call) {
+  OpenResult opened(const std::string& name, std::uint16_t call, FileAccess access) {
     const std::string dos = dos_name(name);
     const DosRegisters answer = file_call({.ax = call, .cx = 0, .dx = near_offset(dos.c_str())});
     if (answer.carry) return {{}, failure_of(answer)};
@@ -293,8 +326,9 @@ class DosFiles final : public OsFiles {
     // A name seen before keeps its place, so that its identity is the same.
     std::size_t at = 0;
     while (at < opened_.size() && opened_[at].full_name != full) ++at;
-    if (at == opened_.size()) opened_.push_back({full, -1});
+    if (at == opened_.size()) opened_.push_back({full, -1, access});
     opened_[at].handle = answer.ax;
+    opened_[at].access = access;
     return {FileHandle{answer.ax}};
   }
 

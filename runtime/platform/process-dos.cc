@@ -194,7 +194,7 @@ void check_dos_start() {
   // Too little memory for the text storage: the failure report of RunError 7, before any step of
   // the run, so with no code unit.
   if (dos_heap_bytes() < kLeastHeapBytes) {
-    refuse("\r\nOut of memory in module PLOVRIX  at address 0000:0000\r\n", 0);
+    refuse("\r\nOut of memory in module PLOVRIX  at address 0000:0000\r\n", 7);
   }
 }
 

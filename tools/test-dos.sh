@@ -1,0 +1,282 @@
+#!/usr/bin/env bash
+# Builds PLOVRIX.COM, the DOS program, in build-dos/ (cmake/dos-i386.cmake) and tests it in DOSBox
+# with no display, against the Linux program in build/ (tools/test.sh makes it first):
+#   size         PLOVRIX.COM and its memory (image, heap, stack) fit the one 64 KiB segment; that
+#                it linked at all proves it holds no floating-point operation (-mno-80387)
+#   converts     every byte value in every field and blank codes: NEW.ZEM and the redirected
+#                output byte for byte as the Linux program's, and the status
+#   declines, input_ends, new_is_dir, old_new_longer   as the Linux program, the same way
+#   disk_full    a 160 KiB floppy nearly full: 61 "Disk full", NEW.ZEM what the disk took
+#   old_read_only, new_read_only   files that may only be read: the conversion as above; the
+#                first write refused with 75 "Path/File access error", NEW.ZEM left as it was
+#   dos_2.00, dos_2.10, dos_3.00, dos_3.30   DOSBox's VER SET: below 2.10 only "Requires DOS
+#                2.10 or later" and status 0; the others convert as above
+# The files lie in drive A:, the current drive: a FAT floppy image (mtools), or for the cases that
+# DOSBox's FAT code cannot show (it neither cuts a file by a write of no bytes nor keeps a
+# read-only file from being written) a folder of this machine, with DOSBox run as an unprivileged
+# user when this runs as root, so that a file's lack of write permission holds. The exit status
+# comes out through a batch file, as DOSBox's own is always 0. QUORVAN.ZEM must be unchanged
+# after every run. As root it installs what it lacks; without it and without root it says that
+# the tests were left out, and why, and ends with success so that the rest still counts.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+jobs=$(nproc 2>/dev/null || echo 2)
+[ "$jobs" -le 4 ] || jobs=4
+
+. tools/ensure_packages.sh
+need_command dosbox dosbox
+need_command i686-linux-gnu-g++ g++-i686-linux-gnu
+need_command ld binutils
+need_command mformat mtools
+need_command python3 python3
+need_command setpriv util-linux
+leave_out_without_needs "DOS tests"
+ensure_needs
+if [ ! -x build/plovrix ]; then
+  echo "The DOS tests need the native build in build/ (tools/test.sh makes it)." >&2
+  exit 1
+fi
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/plovrix-dos.XXXXXX")
+trap '[ -n "${PLOVRIX_KEEP_SCRATCH:-}" ] || rm -rf "$scratch"' EXIT
+failures=()
+fail() { # case, why
+  echo "  $1: FAILED: $2"
+  failures+=("$1")
+}
+
+echo "Building PLOVRIX.COM in build-dos/"
+if ! { cmake -S . -B build-dos -DCMAKE_TOOLCHAIN_FILE=cmake/dos-i386.cmake \
+  -DPLOVRIX_WARNINGS_AS_ERRORS=ON && cmake --build build-dos -j"$jobs"; } >"$scratch/build.log" 2>&1; then
+  cat "$scratch/build.log"
+  echo "PLOVRIX.COM did not build." >&2
+  exit 1
+fi
+com=$root/build-dos/PLOVRIX.COM
+native=$root/build/plovrix
+
+# The segment holds the 256 bytes before the program, its image (with the cleared data), and
+# then the heap and the stack; the start code needs at least 4 KiB of heap beside the stack's
+# 12 KiB (runtime/platform/dos/heap.cc).
+size=$(stat -c %s "$com")
+image_end=$(sed -n 's/^ *0x\([0-9a-f]*\) *__image_end = .*/\1/p' "$com.map")
+if [ -z "$image_end" ]; then
+  fail size "no __image_end in $com.map"
+elif [ $((0x$image_end + 12 * 1024 + 4 * 1024)) -gt 65536 ]; then
+  fail size "the image ends at 0x$image_end: no room for the heap and the stack"
+else
+  echo "  size: ok ($size bytes, heap $((65536 - 12 * 1024 - 0x$image_end)) bytes)"
+fi
+
+python3 tools/every_byte_sample.py "$scratch/sample"
+# A NEW.ZEM longer than any result, which must not survive in it.
+python3 -c 'import sys; open(sys.argv[1], "wb").write(b"\xee" * 20000)' "$scratch/long_new"
+
+cat >"$scratch/dosbox.conf" <<'EOF'
+[sdl]
+output=surface
+[dosbox]
+memsize=4
+[cpu]
+core=normal
+cycles=max
+[mixer]
+nosound=true
+[speaker]
+pcspeaker=false
+[dos]
+keyboardlayout=none
+EOF
+
+# The batch file that runs the program on drive A: with standard input and output redirected,
+# and writes its exit status, which only rising ERRORLEVEL tests can tell, to C:\RC.TXT. The
+# shell sets up a redirection before it tests, so the status goes through a variable.
+run_batch() { # DOS version ("" for DOSBox's own)
+  printf '@ECHO OFF\r\n'
+  [ -n "$1" ] && printf 'VER SET %s\r\n' "$1"
+  printf 'A:\r\nC:\\PLOVRIX.COM < C:\\IN.TXT > C:\\OUT.TXT\r\nSET RC=0\r\n'
+  for n in $(seq 1 255); do printf 'IF ERRORLEVEL %d SET RC=%d\r\n' "$n" "$n"; done
+  printf 'ECHO %%RC%%> C:\\RC.TXT\r\nEXIT\r\n'
+}
+
+# The cases whose drive A: is a folder of this machine; the others have a floppy image.
+folder_cases=" old_new_longer old_read_only new_read_only "
+
+# Sets up the floppy image $1 for case $2: the sample as QUORVAN.ZEM and what the case adds.
+prepare_image() {
+  local image=$1 kind=$2
+  if [ "$kind" = disk_full ]; then
+    # 160 KiB, of which a filler leaves about 6 KiB free, where NEW.ZEM would take 15 KiB.
+    mformat -C -i "$image" -f 160 ::
+    head -c $((160 * 1024 - 5 * 1024 - 14320 - 6 * 1024)) /dev/zero >"$image.filler"
+    mcopy -i "$image" "$image.filler" ::FILLER.BIN
+  else
+    mformat -C -i "$image" -f 1440 ::
+  fi
+  mcopy -i "$image" "$scratch/sample" ::QUORVAN.ZEM
+  [ "$kind" = new_is_dir ] && mmd -i "$image" ::NEW.ZEM
+  chmod 666 "$image"
+}
+
+# Sets up the folder $1 for case $2, open to the unprivileged user.
+prepare_folder() {
+  local folder=$1 kind=$2
+  mkdir -m 777 "$folder"
+  install -m 666 "$scratch/sample" "$folder/QUORVAN.ZEM"
+  case $kind in
+    old_new_longer) install -m 666 "$scratch/long_new" "$folder/NEW.ZEM" ;;
+    old_read_only) chmod 444 "$folder/QUORVAN.ZEM" ;;
+    new_read_only) install -m 444 "$scratch/long_new" "$folder/NEW.ZEM" ;;
+  esac
+}
+
+# DOSBox as the unprivileged user nobody when this runs as root, with a home of its own.
+as_user=()
+if [ "$(id -u)" -eq 0 ]; then
+  mkdir -m 777 "$scratch/home"
+  as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups env "HOME=$scratch/home")
+  chmod 755 "$scratch"
+fi
+
+# Runs PLOVRIX.COM for case $1 with answer $2 under DOS version $3; leaves $dir.status, $dir.out,
+# and QUORVAN.ZEM and NEW.ZEM (if any) as $dir.old and $dir.new.
+run_dos() {
+  local kind=$1 answer=$2 version=$3 dir=$scratch/dos-$1 drive
+  mkdir -m 777 -p "$dir/c"
+  cp "$com" "$dir/c/PLOVRIX.COM"
+  printf '%s' "$answer" >"$dir/c/IN.TXT"
+  run_batch "$version" >"$dir/c/RUN.BAT"
+  if [[ "$folder_cases" == *" $kind "* ]]; then
+    prepare_folder "$dir/a" "$kind"
+    drive="mount a $dir/a"
+  else
+    prepare_image "$dir/a.img" "$kind"
+    drive="imgmount a $dir/a.img -t floppy"
+  fi
+  SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 120 "${as_user[@]}" dosbox \
+    -conf "$scratch/dosbox.conf" -c "mount c $dir/c" -c "$drive" -c 'C:\RUN.BAT' \
+    >"$dir.log" 2>&1 || true
+  tr -d ' \r\n' <"$dir/c/RC.TXT" >"$dir.status" 2>/dev/null || echo "none" >"$dir.status"
+  cp "$dir/c/OUT.TXT" "$dir.out" 2>/dev/null || : >"$dir.out"
+  rm -f "$dir.new"
+  if [ -d "$dir/a" ]; then
+    cp "$dir/a/QUORVAN.ZEM" "$dir.old"
+    [ -f "$dir/a/NEW.ZEM" ] && cp "$dir/a/NEW.ZEM" "$dir.new"
+  else
+    mcopy -n -i "$dir/a.img" ::QUORVAN.ZEM "$dir.old"
+    mcopy -n -i "$dir/a.img" ::NEW.ZEM "$dir.new" 2>/dev/null || true
+  fi
+  return 0
+}
+
+# Runs the Linux program on the same files for case $1 with answer $2.
+run_linux() {
+  local kind=$1 answer=$2 dir=$scratch/linux-$1
+  mkdir "$dir"
+  cp "$scratch/sample" "$dir/QUORVAN.ZEM"
+  case $kind in
+    new_is_dir) mkdir "$dir/NEW.ZEM" ;;
+    old_new_longer) cp "$scratch/long_new" "$dir/NEW.ZEM" ;;
+  esac
+  local limit=unlimited
+  [ "$kind" = disk_full ] && limit=4
+  set +e
+  (cd "$dir" && ulimit -f "$limit" && printf '%s' "$answer" | "$native" >"$dir.out" 2>/dev/null)
+  echo $? >"$dir.status"
+  set -e
+  [ -f "$dir/NEW.ZEM" ] && cp "$dir/NEW.ZEM" "$dir.new"
+  return 0
+}
+
+# Case $1 of DOS against the Linux case $2: the same status, output and NEW.ZEM.
+same_as_linux() {
+  local dos=$scratch/dos-$1 linux=$scratch/linux-$2
+  if [ "$(cat "$dos.status")" != "$(cat "$linux.status")" ]; then
+    fail "$1" "status $(cat "$dos.status"), the Linux program's $(cat "$linux.status")"
+  elif ! cmp -s "$dos.out" "$linux.out"; then
+    fail "$1" "its output differs from the Linux program's (see $dos.log)"
+  elif [ -f "$linux.new" ] && ! cmp -s "$dos.new" "$linux.new"; then
+    fail "$1" "NEW.ZEM differs from the Linux program's"
+  elif [ ! -f "$linux.new" ] && [ -f "$dos.new" ]; then
+    fail "$1" "NEW.ZEM was written"
+  else
+    return 0
+  fi
+  return 1
+}
+
+# The last line of a run's output: its failure report.
+report_of() { tr '\r' '\n' <"$1" | grep -a -v '^$' | tail -1; }
+
+check_case() { # case
+  local kind=$1 dos=$scratch/dos-$1
+  if ! cmp -s "$dos.old" "$scratch/sample"; then
+    fail "$kind" "QUORVAN.ZEM changed"
+    return
+  fi
+  case $kind in
+    converts | old_read_only | dos_2.10 | dos_3.00 | dos_3.30) same_as_linux "$kind" converts ;;
+    declines | input_ends | new_is_dir | old_new_longer) same_as_linux "$kind" "$kind" ;;
+    disk_full)
+      local wanted
+      wanted=$(report_of "$scratch/linux-disk_full.out")
+      if [ "$(cat "$dos.status")" != 61 ]; then
+        fail "$kind" "status $(cat "$dos.status"), not 61"
+      elif [ "$(report_of "$dos.out")" != "$wanted" ]; then
+        fail "$kind" "report '$(report_of "$dos.out")', not '$wanted'"
+      elif [ ! -f "$dos.new" ] || [ ! -s "$dos.new" ] ||
+        ! cmp -s "$dos.new" <(head -c "$(stat -c %s "$dos.new")" "$scratch/linux-converts.new"); then
+        fail "$kind" "NEW.ZEM is not the start of the conversion's"
+      else
+        return 0
+      fi
+      ;;
+    new_read_only)
+      if [ "$(cat "$dos.status")" != 75 ]; then
+        fail "$kind" "status $(cat "$dos.status"), not 75"
+      elif [[ "$(report_of "$dos.out")" != "Path/File access error in module PLOVRIX  at address "* ]]; then
+        fail "$kind" "report '$(report_of "$dos.out")'"
+      elif ! cmp -s "$dos.new" "$scratch/long_new"; then
+        fail "$kind" "NEW.ZEM changed"
+      else
+        return 0
+      fi
+      ;;
+    dos_2.00)
+      if [ "$(cat "$dos.status")" != 0 ]; then
+        fail "$kind" "status $(cat "$dos.status"), not 0"
+      elif [ "$(cat "$dos.out")" != $'\r\nRequires DOS 2.10 or later\r' ]; then
+        fail "$kind" "output '$(LC_ALL=C sed -n l "$dos.out")'"
+      elif [ -f "$dos.new" ]; then
+        fail "$kind" "NEW.ZEM was written"
+      else
+        return 0
+      fi
+      ;;
+  esac
+}
+
+for kind in converts declines input_ends new_is_dir old_new_longer disk_full; do
+  answer=y
+  [ "$kind" = declines ] && answer=n
+  [ "$kind" = input_ends ] && answer=
+  run_linux "$kind" "$answer"
+done
+
+cases=(converts:y: declines:n: input_ends:: new_is_dir:y: old_new_longer:y: disk_full:y:
+  old_read_only:y: new_read_only:y: "dos_2.00:y:2 0" "dos_2.10:y:2 10" "dos_3.00:y:3 0"
+  "dos_3.30:y:3 30")
+for entry in "${cases[@]}"; do
+  IFS=: read -r kind answer version <<<"$entry"
+  run_dos "$kind" "$answer" "$version"
+  failed_before=${#failures[@]}
+  check_case "$kind" || true
+  [ ${#failures[@]} -eq "$failed_before" ] && echo "  $kind: ok (status $(cat "$scratch/dos-$kind.status"))"
+done
+
+if [ ${#failures[@]} -gt 0 ]; then
+  echo "DOS tests: ${#failures[@]} failed: ${failures[*]}"
+  exit 1
+fi
+echo "DOS tests: all passed"
