@@ -11,6 +11,12 @@
 #                first write refused with 75 "Path/File access error", NEW.ZEM left as it was
 #   dos_2.00, dos_2.10, dos_3.00, dos_3.30   DOSBox's VER SET: below 2.10 only "Requires DOS
 #                2.10 or later" and status 0; the others convert as above
+#   screens      the text screen cell by cell, character and attribute, read by dosbox-debug at
+#                each of the program's looks for a key (BPINT 16) with keys put into the BIOS's
+#                queue beforehand: the start screen and question, a wrong key, the end of a
+#                conversion and of a decline, a failure report with its key wait; each against
+#                this build's program on a pseudo-terminal in the same state
+#                (build/tests/dos_screen_check)
 # The files lie in drive A:, the current drive: a FAT floppy image (mtools), or for the cases that
 # DOSBox's FAT code cannot show (it neither cuts a file by a write of no bytes nor keeps a
 # read-only file from being written) a folder of this machine, with DOSBox run as an unprivileged
@@ -26,6 +32,8 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 . tools/ensure_packages.sh
 need_command dosbox dosbox
+need_command dosbox-debug dosbox-debug
+need_command tmux tmux
 need_command i686-linux-gnu-g++ g++-i686-linux-gnu
 need_command ld binutils
 need_command mformat mtools
@@ -37,6 +45,7 @@ if [ ! -x build/plovrix ]; then
   echo "The DOS tests need the native build in build/ (tools/test.sh makes it)." >&2
   exit 1
 fi
+cmake --build build -j"$jobs" --target plovrix dos_screen_check >/dev/null
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/plovrix-dos.XXXXXX")
 trap '[ -n "${PLOVRIX_KEEP_SCRATCH:-}" ] || rm -rf "$scratch"' EXIT
@@ -274,6 +283,70 @@ for entry in "${cases[@]}"; do
   check_case "$kind" || true
   [ ${#failures[@]} -eq "$failed_before" ] && echo "  $kind: ok (status $(cat "$scratch/dos-$kind.status"))"
 done
+
+# KEYS.COM puts the characters of its command line into the BIOS's key queue (int 16h, 05h):
+#   mov si,81h / next: lodsb / cmp al,0Dh / je done / cmp al,' ' / je next / mov cl,al /
+#   mov ch,0 / mov ah,05h / int 16h / jmp next / done: mov ax,4C00h / int 21h
+keys_com='\xbe\x81\x00\xac\x3c\x0d\x74\x0e\x3c\x20\x74\xf7\x88\xc1\xb5\x00\xb4\x05\xcd\x16'
+keys_com+='\xeb\xed\xb8\x00\x4c\xcd\x21'
+dumps=$scratch/screens
+mkdir -m 777 "$dumps"
+
+# Waits up to $2 tenths of a second for the file $1.
+wait_for_file() {
+  for _ in $(seq "$2"); do
+    [ -f "$1" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# Runs PLOVRIX.COM under dosbox-debug in tmux with keys $2 typed ahead, over the image of case
+# $3, and at each of its looks for a key writes the screen into $dumps as the next name of
+# $4... ("-" for a look that is not kept). The debugger takes the commands typed while the
+# program runs when it next stops.
+read_screens() {
+  local name=$1 keys=$2 kind=$3 dir=$scratch/screens-$1 session=plovrix-dos-$$-$1
+  shift 3
+  mkdir -m 777 "$dir" "$dir/c"
+  cp "$com" "$dir/c/PLOVRIX.COM"
+  printf "$keys_com" >"$dir/c/KEYS.COM"
+  printf '@ECHO OFF\r\nC:\\KEYS.COM %s\r\nA:\r\nDEBUG C:\\PLOVRIX.COM\r\nEXIT\r\n' "$keys" \
+    >"$dir/c/RUN.BAT"
+  prepare_image "$dir/a.img" "$kind"
+  tmux new-session -d -s "$session" -x 160 -y 50 \
+    "cd $dir && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ${as_user[*]} dosbox-debug \
+     -conf $scratch/dosbox.conf -c 'mount c $dir/c' -c 'imgmount a $dir/a.img -t floppy' \
+     -c 'C:\RUN.BAT' 2>$dir.log"
+  local started=0
+  for _ in $(seq 100); do
+    tmux capture-pane -p -t "$session" 2>/dev/null | grep -q "TYPE HELP" && { started=1; break; }
+    sleep 0.1
+  done
+  if [ $started -eq 1 ]; then
+    # The enhanced keyboard's look (11h) and the older one (01h).
+    tmux send-keys -t "$session" "BPINT 16 11" Enter "BPINT 16 01" Enter
+    for dump in "$@"; do
+      tmux send-keys -t "$session" F5 "MEMDUMPBIN B800:0000 FA0" Enter
+      if ! wait_for_file "$dir/MEMDUMP.BIN" 300; then
+        tmux capture-pane -p -t "$session" >"$dir.pane" 2>/dev/null || true
+        break
+      fi
+      if [ "$dump" = - ]; then rm "$dir/MEMDUMP.BIN"; else mv "$dir/MEMDUMP.BIN" "$dumps/$dump"; fi
+    done
+  fi
+  tmux kill-session -t "$session" 2>/dev/null || true
+}
+
+read_screens question xy converts QUESTION.BIN WRONGKEY.BIN CONVERT.BIN
+read_screens decline n declines - DECLINE.BIN
+read_screens failure y new_is_dir - - FAILURE.BIN
+if build/tests/dos_screen_check "$scratch/sample" "$dumps" >"$scratch/screens.log" 2>&1; then
+  echo "  screens: ok"
+else
+  cat "$scratch/screens.log"
+  fail screens "the DOS program's screens differ from this build's (above)"
+fi
 
 if [ ${#failures[@]} -gt 0 ]; then
   echo "DOS tests: ${#failures[@]} failed: ${failures[*]}"
