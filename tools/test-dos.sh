@@ -11,6 +11,9 @@
 #                first write refused with 75 "Path/File access error", NEW.ZEM left as it was
 #   dos_2.00, dos_2.10, dos_3.00, dos_3.30   DOSBox's VER SET: below 2.10 only "Requires DOS
 #                2.10 or later" and status 0; the others convert as above
+#   logic        the pure logic's results for fixed inputs (tests/dos/logic_dump.cc: the number
+#                forms, the dialogue's text steps, the record upgrade, the failure messages) from
+#                LOGIC.COM in DOSBox, line for line as from the same source built for this machine
 #   screens      the text screen cell by cell, character and attribute, read by dosbox-debug at
 #                each of the program's looks for a key (BPINT 16) with keys put into the BIOS's
 #                queue beforehand: the start screen and question, a wrong key, the end of a
@@ -45,7 +48,7 @@ if [ ! -x build/plovrix ]; then
   echo "The DOS tests need the native build in build/ (tools/test.sh makes it)." >&2
   exit 1
 fi
-cmake --build build -j"$jobs" --target plovrix dos_screen_check >/dev/null
+cmake --build build -j"$jobs" --target plovrix dos_screen_check logic_dump >/dev/null
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/plovrix-dos.XXXXXX")
 trap '[ -n "${PLOVRIX_KEEP_SCRATCH:-}" ] || rm -rf "$scratch"' EXIT
@@ -57,7 +60,8 @@ fail() { # case, why
 
 echo "Building PLOVRIX.COM in build-dos/"
 if ! { cmake -S . -B build-dos -DCMAKE_TOOLCHAIN_FILE=cmake/dos-i386.cmake \
-  -DPLOVRIX_WARNINGS_AS_ERRORS=ON && cmake --build build-dos -j"$jobs"; } >"$scratch/build.log" 2>&1; then
+  -DPLOVRIX_WARNINGS_AS_ERRORS=ON && cmake --build build-dos -j"$jobs" &&
+  cmake --build build-dos -j"$jobs" --target logic_dump; } >"$scratch/build.log" 2>&1; then
   cat "$scratch/build.log"
   echo "PLOVRIX.COM did not build." >&2
   exit 1
@@ -283,6 +287,22 @@ for entry in "${cases[@]}"; do
   check_case "$kind" || true
   [ ${#failures[@]} -eq "$failed_before" ] && echo "  $kind: ok (status $(cat "$scratch/dos-$kind.status"))"
 done
+
+logic=$scratch/logic
+mkdir -m 777 "$logic"
+cp build-dos/tests/LOGIC.COM "$logic/"
+printf '@ECHO OFF\r\nLOGIC.COM > LOGIC.TXT\r\nEXIT\r\n' >"$logic/RUN.BAT"
+SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 300 "${as_user[@]}" dosbox \
+  -conf "$scratch/dosbox.conf" -c "mount c $logic" -c "c:" -c 'RUN.BAT' >"$logic.log" 2>&1 || true
+build/tests/logic_dump | sed 's/$/\r/' >"$logic.host"
+if [ ! -f "$logic/LOGIC.TXT" ]; then
+  fail logic "LOGIC.COM wrote nothing"
+elif ! diff "$logic.host" "$logic/LOGIC.TXT" >"$logic.diff"; then
+  head -20 "$logic.diff"
+  fail logic "LOGIC.COM printed other lines than this machine's logic_dump (above)"
+else
+  echo "  logic: ok ($(wc -l <"$logic.host") lines)"
+fi
 
 # KEYS.COM puts the characters of its command line into the BIOS's key queue (int 16h, 05h):
 #   mov si,81h / next: lodsb / cmp al,0Dh / je done / cmp al,' ' / je next / mov cl,al /
