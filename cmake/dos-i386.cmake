@@ -20,9 +20,6 @@ set(PLOVRIX_DOS_FLAGS
     "-fno-threadsafe-statics -fno-use-cxa-atexit -ffunction-sections -fdata-sections"
     "-fno-delete-null-pointer-checks -mpreferred-stack-boundary=2 -flto")
 string(JOIN " " CMAKE_CXX_FLAGS_INIT ${PLOVRIX_DOS_FLAGS})
-set(CMAKE_CXX_FLAGS_RELEASE_INIT "-Os")
-set(CMAKE_CXX_FLAGS_MINSIZEREL_INIT "-Os")
-set(CMAKE_CXX_FLAGS_RELWITHDEBINFO_INIT "-Os")
 set(CMAKE_BUILD_TYPE MinSizeRel CACHE STRING "Build type")
 
 # The link: the compiler's driver, for link-time optimisation (a 16-bit instruction carries an
@@ -31,5 +28,5 @@ set(CMAKE_BUILD_TYPE MinSizeRel CACHE STRING "Build type")
 # libraries are in a group since they call each other both ways (the base answers the library's
 # failure hooks through the run's end).
 set(CMAKE_CXX_LINK_EXECUTABLE
-    "<CMAKE_CXX_COMPILER> <FLAGS> -nostdlib -static -Wl,-m,elf_i386 -Wl,-T,${CMAKE_CURRENT_LIST_DIR}/../runtime/platform/dos/com.ld -Wl,--gc-sections -Wl,-Map=<TARGET>.map -o <TARGET> -Wl,--start-group <OBJECTS> <LINK_LIBRARIES> -Wl,--end-group")
+    "<CMAKE_CXX_COMPILER> <FLAGS> <LINK_FLAGS> -nostdlib -static -Wl,-m,elf_i386 -Wl,-T,${CMAKE_CURRENT_LIST_DIR}/../runtime/platform/dos/com.ld -Wl,--gc-sections -Wl,-Map=<TARGET>.map -o <TARGET> -Wl,--start-group <OBJECTS> <LINK_LIBRARIES> -Wl,--end-group")
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

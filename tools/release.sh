@@ -5,6 +5,8 @@
 #                                                               README.md, copyright
 #   plovrix-VERSION-windows-{x64,x86}.zip                       plovrix.exe, README.txt,
 #                                                               copyright (CR LF line ends)
+#   plovrix-VERSION-dos.zip                                     PLOVRIX.COM, README.TXT,
+#                                                               COPYING.TXT (CR LF line ends)
 #   plovrix_VERSION_{amd64,i386,arm64,armhf}.deb               program and manual page
 #   plovrix-VERSION-1.{x86_64,aarch64}.rpm                     program and manual page
 #   SHA256SUMS                                                  over all of them
@@ -51,6 +53,7 @@ targets=(
   "linux-armhf   linux-armhf.cmake       armhf -"
   "windows-x64   mingw-w64-x86_64.cmake  -     -"
   "windows-x86   mingw-w64-i686.cmake    -     -"
+  "dos           dos-i386.cmake          -     -"
 )
 
 work=$root/build-release-work
@@ -117,6 +120,16 @@ windows_archive() { # target, stage
   (cd "$dir" && zip -X -9 -q "$work/out/plovrix-$version-$target.zip" README.txt copyright plovrix.exe)
 }
 
+dos_archive() { # stage
+  local stage=$1 dir=$work/dos
+  mkdir -p "$dir"
+  install -m 0644 "$stage/bin/PLOVRIX.COM" "$dir/PLOVRIX.COM"
+  sed "s/@VERSION@/$version/g; s/\r*$/\r/" doc/README-dos.txt >"$dir/README.TXT"
+  sed 's/\r*$/\r/' doc/copyright >"$dir/COPYING.TXT"
+  fix_modes_and_times "$dir"
+  (cd "$dir" && zip -X -9 -q "$work/out/plovrix-$version-dos.zip" PLOVRIX.COM README.TXT COPYING.TXT)
+}
+
 debian_package() { # target, Debian architecture
   local build=$root/build-release-$1
   # A static program needs no library; its package depends on nothing.
@@ -178,6 +191,7 @@ for line in "${targets[@]}"; do
   case $target in
     linux-*) linux_archive "$target" "$stage" ;;
     windows-*) windows_archive "$target" "$stage" ;;
+    dos) dos_archive "$stage" ;;
   esac
   [[ $deb_arch == - ]] || debian_package "$target" "$deb_arch"
   [[ $rpm_arch == - ]] || rpm_package "$target" "$stage" "$rpm_arch"

@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
-# Builds PLOVRIX.COM, the DOS program, in build-dos/ (cmake/dos-i386.cmake) and tests it in DOSBox
-# with no display, against the Linux program in build/ (tools/test.sh makes it first):
+# Builds PLOVRIX.COM, the DOS program, in build-dos/ (cmake/dos-i386.cmake) and tests it, or the
+# PLOVRIX.COM given (one unpacked from the release), in DOSBox with no display, against the Linux
+# program in build/ (tools/test.sh makes it first):
+#
+#   tools/test-dos.sh [PLOVRIX.COM]
+#
 #   size         PLOVRIX.COM and its memory (image, heap, stack) fit the one 64 KiB segment; that
 #                it linked at all proves it holds no floating-point operation (-mno-80387)
 #   converts     every byte value in every field and blank codes: NEW.ZEM and the redirected
@@ -28,6 +32,11 @@
 # after every run. As root it installs what it lacks; without it and without root it says that
 # the tests were left out, and why, and ends with success so that the rest still counts.
 set -euo pipefail
+if [ $# -gt 1 ]; then
+  sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//' >&2
+  exit 2
+fi
+com=$(realpath -m "${1:-$(dirname "$0")/../build-dos/PLOVRIX.COM}")
 cd "$(dirname "$0")/.."
 root=$PWD
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -66,20 +75,21 @@ if ! { cmake -S . -B build-dos -DCMAKE_TOOLCHAIN_FILE=cmake/dos-i386.cmake \
   echo "PLOVRIX.COM did not build." >&2
   exit 1
 fi
-com=$root/build-dos/PLOVRIX.COM
 native=$root/build/plovrix
+[ -f "$com" ] || { echo "$com: no such file" >&2; exit 2; }
 
-# The segment holds the 256 bytes before the program, its image (with the cleared data), and
-# then the heap and the stack; the start code needs at least 4 KiB of heap beside the stack's
-# 12 KiB (runtime/platform/dos/heap.cc).
+# The segment holds the 256 bytes before the program, its file, its cleared data (as long as this
+# build's, from its link map), then the heap and the stack: at least 4 KiB of heap beside the
+# stack's 12 KiB (runtime/platform/dos/heap.cc).
 size=$(stat -c %s "$com")
-image_end=$(sed -n 's/^ *0x\([0-9a-f]*\) *__image_end = .*/\1/p' "$com.map")
-if [ -z "$image_end" ]; then
-  fail size "no __image_end in $com.map"
-elif [ $((0x$image_end + 12 * 1024 + 4 * 1024)) -gt 65536 ]; then
-  fail size "the image ends at 0x$image_end: no room for the heap and the stack"
+map=build-dos/PLOVRIX.COM.map
+bss_start=$(sed -n 's/^ *0x\([0-9a-f]*\) *__bss_start = .*/\1/p' "$map")
+bss_end=$(sed -n 's/^ *0x\([0-9a-f]*\) *__bss_end = .*/\1/p' "$map")
+image_end=$((256 + size + 0x$bss_end - 0x$bss_start))
+if [ $((image_end + 12 * 1024 + 4 * 1024)) -gt 65536 ]; then
+  fail size "the image ends at $image_end: no room for the heap and the stack"
 else
-  echo "  size: ok ($size bytes, heap $((65536 - 12 * 1024 - 0x$image_end)) bytes)"
+  echo "  size: ok ($size bytes, heap $((65536 - 12 * 1024 - image_end)) bytes)"
 fi
 
 python3 tools/every_byte_sample.py "$scratch/sample"

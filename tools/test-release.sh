@@ -4,7 +4,7 @@
 # for byte; checks SHA256SUMS with sha256sum -c; unpacks each artifact as a user would (tar,
 # unzip, dpkg-deb -x, rpm2cpio | cpio), checks its files, fields and line ends, and runs its
 # program on the test cases: under qemu-user for the foreign Linux architectures, under wine for
-# the Windows ones. lintian checks the Debian packages. Needs the Linux build in build/
+# the Windows ones, in DOSBox for the DOS one (tools/test-dos.sh). lintian checks the Debian packages. Needs the Linux build in build/
 # (tools/test.sh makes it first). As root it installs what is missing; without it and without
 # root it says that the release tests were left out, and why, and ends with success.
 set -euo pipefail
@@ -60,6 +60,7 @@ expected=(SHA256SUMS
   "plovrix-$version-linux-aarch64.tar.gz" "plovrix-$version-linux-armhf.tar.gz"
   "plovrix-$version-linux-i686.tar.gz" "plovrix-$version-linux-x86_64.tar.gz"
   "plovrix-$version-windows-x64.zip" "plovrix-$version-windows-x86.zip"
+  "plovrix-$version-dos.zip"
   "plovrix_${version}_amd64.deb" "plovrix_${version}_arm64.deb"
   "plovrix_${version}_armhf.deb" "plovrix_${version}_i386.deb")
 for copy in "${copies[@]}"; do
@@ -205,6 +206,20 @@ for arch in x64 x86; do
   x86_64-w64-mingw32-objdump -f "$dir/plovrix.exe" | grep -q "file format $format" || fail "$zip: plovrix.exe is not $format"
   run_windows_program "$dir/plovrix.exe" "$arch"
 done
+
+zip=plovrix-$version-dos.zip
+echo "== $zip"
+dir=$unpacked/zip-dos
+mkdir -p "$dir"
+(cd "$dir" && unzip -q "$dist/$zip")
+[[ $(unzip -Z1 "$dist/$zip") == $'PLOVRIX.COM\nREADME.TXT\nCOPYING.TXT' ]] ||
+  fail "$zip holds: $(unzip -Z1 "$dist/$zip" | tr '\n' ' ')"
+check_crlf "$dir/README.TXT"
+check_crlf "$dir/COPYING.TXT"
+cmp <(tr -d '\r' <"$dir/COPYING.TXT") doc/copyright || fail "COPYING.TXT of $zip"
+cmp <(tr -d '\r' <"$dir/README.TXT") <(sed "s/@VERSION@/$version/g" doc/README-dos.txt) ||
+  fail "README.TXT of $zip"
+tools/test-dos.sh "$dir/PLOVRIX.COM" || fail "tools/test-dos.sh $dir/PLOVRIX.COM"
 
 if [[ $failures -gt 0 ]]; then
   echo "release tests: $failures failed" >&2
