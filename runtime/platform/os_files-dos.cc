@@ -49,11 +49,13 @@ OsFailure failure_of_dos_error(std::uint16_t code) {
   }
 }
 
-// A failed call's kind: the critical-error handler's report when it was called, else the code
-// in AX.
+// A failed call's kind: the critical-error handler's report when it was called, else DOS's own
+// code: from DOS 3 the extended error (59h), which tells apart what the call's own code may give
+// as one (a sharing violation as "access denied"), before that the code in AX.
 OsFailure failure_of(const DosRegisters& answer) {
   const OsFailure critical = take_critical_failure();
   if (critical != OsFailure::kNone) return critical;
+  if (dos_version().major >= 3) return failure_of_dos_error(dos_call({.ax = 0x5900, .bx = 0}).ax);
   return failure_of_dos_error(answer.ax);
 }
 
