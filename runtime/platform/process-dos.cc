@@ -142,6 +142,16 @@ class DosProcess final : public Process {
   std::size_t output_buffer_bytes() const override { return 2 * 1024; }
 
   void write_output(std::string_view bytes) override {
+    if (output_is_console_) {
+      // The console's direct output (06h), which looks for no Ctrl-C: the handle call would take
+      // one typed meanwhile and show "^C". Only the bell comes this way; byte FFh cannot.
+      for (char byte : bytes) {
+        if (static_cast<unsigned char>(byte) != 0xFF) {
+          dos_call({.ax = 0x0600, .dx = static_cast<unsigned char>(byte)});
+        }
+      }
+      return;
+    }
     while (!bytes.empty()) {
       const std::uint16_t count =
           static_cast<std::uint16_t>(bytes.size() > 0x4000 ? 0x4000 : bytes.size());
