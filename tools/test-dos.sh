@@ -13,8 +13,9 @@
 #   disk_full    a 160 KiB floppy nearly full: 61 "Disk full", NEW.ZEM what the disk took
 #   old_read_only, new_read_only   files that may only be read: the conversion as above; the
 #                first write refused with 75 "Path/File access error", NEW.ZEM left as it was
-#   dos_2.00, dos_2.10, dos_3.00, dos_3.30   DOSBox's VER SET: below 2.10 only "Requires DOS
-#                2.10 or later" and status 0; the others convert as above
+#   dos_1.00, dos_2.00, dos_2.10, dos_3.00, dos_3.30   DOSBox's VER SET: DOS 1 ends it at once
+#                with no output; below 2.10 only "Requires DOS 2.10 or later" and status 0; the
+#                others convert as above
 #   logic        the pure logic's results for fixed inputs (tests/dos/logic_dump.cc: the number
 #                forms, the dialogue's text steps, the record upgrade, the failure messages) from
 #                LOGIC.COM in DOSBox, line for line as from the same source built for this machine
@@ -24,6 +25,8 @@
 #                conversion and of a decline, a failure report with its key wait; each against
 #                this build's program on a pseudo-terminal in the same state
 #                (build/tests/dos_screen_check)
+#   screens_monochrome   the start screen, a wrong key and a conversion on DOSBox's Hercules
+#                card, whose text screen lies at B000h, against the same
 # The files lie in drive A:, the current drive: a FAT floppy image (mtools), or for the cases that
 # DOSBox's FAT code cannot show (it neither cuts a file by a write of no bytes nor keeps a
 # read-only file from being written) a folder of this machine, with DOSBox run as an unprivileged
@@ -266,6 +269,15 @@ check_case() { # case
         return 0
       fi
       ;;
+    dos_1.00)
+      if [ -s "$dos.out" ]; then
+        fail "$kind" "output '$(LC_ALL=C sed -n l "$dos.out")'"
+      elif [ -f "$dos.new" ]; then
+        fail "$kind" "NEW.ZEM was written"
+      else
+        return 0
+      fi
+      ;;
     dos_2.00)
       if [ "$(cat "$dos.status")" != 0 ]; then
         fail "$kind" "status $(cat "$dos.status"), not 0"
@@ -288,7 +300,7 @@ for kind in converts declines input_ends new_is_dir old_new_longer disk_full; do
 done
 
 cases=(converts:y: declines:n: input_ends:: new_is_dir:y: old_new_longer:y: disk_full:y:
-  old_read_only:y: new_read_only:y: "dos_2.00:y:2 0" "dos_2.10:y:2 10" "dos_3.00:y:3 0"
+  old_read_only:y: new_read_only:y: "dos_1.00:y:1 0" "dos_2.00:y:2 0" "dos_2.10:y:2 10" "dos_3.00:y:3 0"
   "dos_3.30:y:3 30")
 for entry in "${cases[@]}"; do
   IFS=: read -r kind answer version <<<"$entry"
@@ -331,13 +343,14 @@ wait_for_file() {
   return 1
 }
 
-# Runs PLOVRIX.COM under dosbox-debug in tmux with keys $2 typed ahead, over the image of case
-# $3, and at each of its looks for a key writes the screen into $dumps as the next name of
-# $4... ("-" for a look that is not kept). The debugger takes the commands typed while the
-# program runs when it next stops.
+# Runs PLOVRIX.COM under dosbox-debug in tmux on the machine of DOSBox configuration $4 with keys
+# $2 typed ahead, over the image of case $3, and at each of its looks for a key writes the text
+# screen at segment $5 into the folder $6 as the next name of $7... ("-" for a look that is not
+# kept). The debugger takes the commands typed while the program runs when it next stops.
 read_screens() {
-  local name=$1 keys=$2 kind=$3 dir=$scratch/screens-$1 session=plovrix-dos-$$-$1
-  shift 3
+  local name=$1 keys=$2 kind=$3 conf=$4 segment=$5 into=$6 dir=$scratch/screens-$1
+  local session=plovrix-dos-$$-$1
+  shift 6
   mkdir -m 777 "$dir" "$dir/c"
   cp "$com" "$dir/c/PLOVRIX.COM"
   printf "$keys_com" >"$dir/c/KEYS.COM"
@@ -346,7 +359,7 @@ read_screens() {
   prepare_image "$dir/a.img" "$kind"
   tmux new-session -d -s "$session" -x 160 -y 50 \
     "cd $dir && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ${as_user[*]} dosbox-debug \
-     -conf $scratch/dosbox.conf -c 'mount c $dir/c' -c 'imgmount a $dir/a.img -t floppy' \
+     -conf $conf -c 'mount c $dir/c' -c 'imgmount a $dir/a.img -t floppy' \
      -c 'C:\RUN.BAT' 2>$dir.log"
   local started=0
   for _ in $(seq 100); do
@@ -357,25 +370,39 @@ read_screens() {
     # The enhanced keyboard's look (11h) and the older one (01h).
     tmux send-keys -t "$session" "BPINT 16 11" Enter "BPINT 16 01" Enter
     for dump in "$@"; do
-      tmux send-keys -t "$session" F5 "MEMDUMPBIN B800:0000 FA0" Enter
+      tmux send-keys -t "$session" F5 "MEMDUMPBIN $segment:0000 FA0" Enter
       if ! wait_for_file "$dir/MEMDUMP.BIN" 300; then
         tmux capture-pane -p -t "$session" >"$dir.pane" 2>/dev/null || true
         break
       fi
-      if [ "$dump" = - ]; then rm "$dir/MEMDUMP.BIN"; else mv "$dir/MEMDUMP.BIN" "$dumps/$dump"; fi
+      if [ "$dump" = - ]; then rm "$dir/MEMDUMP.BIN"; else mv "$dir/MEMDUMP.BIN" "$into/$dump"; fi
     done
   fi
   tmux kill-session -t "$session" 2>/dev/null || true
 }
 
-read_screens question xy converts QUESTION.BIN WRONGKEY.BIN CONVERT.BIN
-read_screens decline n declines - DECLINE.BIN
-read_screens failure y new_is_dir - - FAILURE.BIN
+conf=$scratch/dosbox.conf
+read_screens question xy converts "$conf" B800 "$dumps" QUESTION.BIN WRONGKEY.BIN CONVERT.BIN
+read_screens decline n declines "$conf" B800 "$dumps" - DECLINE.BIN
+read_screens failure y new_is_dir "$conf" B800 "$dumps" - - FAILURE.BIN
 if build/tests/dos_screen_check "$scratch/sample" "$dumps" >"$scratch/screens.log" 2>&1; then
   echo "  screens: ok"
 else
   cat "$scratch/screens.log"
   fail screens "the DOS program's screens differ from this build's (above)"
+fi
+# A monochrome adapter (DOSBox's Hercules card, text mode 7): the screen lies at B000h.
+mono=$scratch/monochrome
+mkdir -m 777 "$mono"
+sed 's/^\[dosbox\]$/[dosbox]\nmachine=hercules/' "$conf" >"$scratch/hercules.conf"
+read_screens mono xy converts "$scratch/hercules.conf" B000 "$mono" QUESTION.BIN WRONGKEY.BIN \
+  CONVERT.BIN
+if build/tests/dos_screen_check --gtest_filter='*QuestionWrongKeyAndConversion' \
+  "$scratch/sample" "$mono" >"$scratch/mono.log" 2>&1; then
+  echo "  screens_monochrome: ok"
+else
+  cat "$scratch/mono.log"
+  fail screens_monochrome "the DOS program's screens on a monochrome adapter differ (above)"
 fi
 
 if [ ${#failures[@]} -gt 0 ]; then
