@@ -17,7 +17,6 @@ asm(R"(
 	.text
 	.globl dos_break_handler
 dos_break_handler:
-	clc
 	iretw
 
 	.globl dos_critical_error_handler
@@ -65,9 +64,9 @@ namespace plovrix {
 namespace {
 
 constexpr std::uint8_t kBreakVector = 0x23;
+constexpr std::uint8_t kCriticalErrorVector = 0x24;
 // Below this the text storage is too short for a run: one run takes about 3 KiB.
 constexpr std::size_t kLeastHeapBytes = 4 * 1024;
-constexpr std::uint8_t kCriticalErrorVector = 0x24;
 
 // What the start changed, as it found it.
 struct FoundState {
@@ -212,6 +211,12 @@ OsFailure take_critical_failure() {
   if (dos_critical_struck == 0) return OsFailure::kNone;
   dos_critical_struck = 0;
   const std::uint8_t code = dos_critical_code & 0xFF;
+  // From DOS 3, the extended error tells a sharing or lock violation; taken before any other call
+  // can change it.
+  const bool shared = dos_version().major >= 3 && [] {
+    const std::uint16_t extended = dos_call({.ax = 0x5900, .bx = 0}).ax;
+    return extended == 0x20 || extended == 0x21;
+  }();
   if (code == 0x00) {
     // A write-protected medium: DOS's disk buffers are reset, with any failure of that ignored.
     dos_critical_ignore = 1;
@@ -219,11 +224,7 @@ OsFailure take_critical_failure() {
     dos_critical_ignore = 0;
     dos_critical_struck = 0;
   }
-  // From DOS 3, the extended error tells a sharing or lock violation.
-  if (dos_version().major >= 3) {
-    const std::uint16_t extended = dos_call({.ax = 0x5900, .bx = 0}).ax;
-    if (extended == 0x20 || extended == 0x21) return OsFailure::kInUse;
-  }
+  if (shared) return OsFailure::kInUse;
   switch (code) {
     case 0x00:
       return OsFailure::kReadOnlyFileSystem;
