@@ -19,6 +19,10 @@
 #   logic        the pure logic's results for fixed inputs (tests/dos/logic_dump.cc: the number
 #                forms, the dialogue's text steps, the record upgrade, the failure messages) from
 #                LOGIC.COM in DOSBox, line for line as from the same source built for this machine
+#   critical_errors   the critical-error handler (int 24h), which DOSBox never calls, called as
+#                DOS calls it by CRITICAL.COM (tests/dos/critical_error_check.cc): each failure code
+#                its failure kind, the answers "fail" and "ignore", and the way back to the caller
+#                of int 21h of DOS before 3.10
 #   screens      the text screen cell by cell, character and attribute, read by dosbox-debug at
 #                each of the program's looks for a key (BPINT 16) with keys put into the BIOS's
 #                queue beforehand: the start screen and question, a wrong key, the end of a
@@ -73,7 +77,8 @@ fail() { # case, why
 echo "Building PLOVRIX.COM in build-dos/"
 if ! { cmake -S . -B build-dos -DCMAKE_TOOLCHAIN_FILE=cmake/dos-i386.cmake \
   -DPLOVRIX_WARNINGS_AS_ERRORS=ON && cmake --build build-dos -j"$jobs" &&
-  cmake --build build-dos -j"$jobs" --target logic_dump; } >"$scratch/build.log" 2>&1; then
+  cmake --build build-dos -j"$jobs" --target logic_dump critical_error_check; } \
+  >"$scratch/build.log" 2>&1; then
   cat "$scratch/build.log"
   echo "PLOVRIX.COM did not build." >&2
   exit 1
@@ -115,13 +120,15 @@ pcspeaker=false
 keyboardlayout=none
 EOF
 
-# The batch file that runs the program on drive A: with standard input and output redirected,
-# and writes its exit status, which only rising ERRORLEVEL tests can tell, to C:\RC.TXT. The
+# A batch file: DOS version $1 ("" for DOSBox's own), then the command lines $2..., then the exit
+# status of the last, which only rising ERRORLEVEL tests can tell, written to C:\RC.TXT. The
 # shell sets up a redirection before it tests, so the status goes through a variable.
-run_batch() { # DOS version ("" for DOSBox's own)
+run_batch() {
   printf '@ECHO OFF\r\n'
   [ -n "$1" ] && printf 'VER SET %s\r\n' "$1"
-  printf 'A:\r\nC:\\PLOVRIX.COM < C:\\IN.TXT > C:\\OUT.TXT\r\nSET RC=0\r\n'
+  shift
+  printf '%s\r\n' "$@"
+  printf 'SET RC=0\r\n'
   for n in $(seq 1 255); do printf 'IF ERRORLEVEL %d SET RC=%d\r\n' "$n" "$n"; done
   printf 'ECHO %%RC%%> C:\\RC.TXT\r\nEXIT\r\n'
 }
@@ -172,7 +179,7 @@ run_dos() {
   mkdir -m 777 -p "$dir/c"
   cp "$com" "$dir/c/PLOVRIX.COM"
   printf '%s' "$answer" >"$dir/c/IN.TXT"
-  run_batch "$version" >"$dir/c/RUN.BAT"
+  run_batch "$version" 'A:' 'C:\PLOVRIX.COM < C:\IN.TXT > C:\OUT.TXT' >"$dir/c/RUN.BAT"
   if [[ "$folder_cases" == *" $kind "* ]]; then
     prepare_folder "$dir/a" "$kind"
     drive="mount a $dir/a"
@@ -324,6 +331,20 @@ elif ! diff "$logic.host" "$logic/LOGIC.TXT" >"$logic.diff"; then
   fail logic "LOGIC.COM printed other lines than this machine's logic_dump (above)"
 else
   echo "  logic: ok ($(wc -l <"$logic.host") lines)"
+fi
+
+critical=$scratch/critical
+mkdir -m 777 "$critical"
+cp build-dos/tests/CRITICAL.COM "$critical/"
+run_batch "" 'CRITICAL.COM > OUT.TXT' >"$critical/RUN.BAT"
+SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 120 "${as_user[@]}" dosbox \
+  -conf "$scratch/dosbox.conf" -c "mount c $critical" -c "c:" -c 'RUN.BAT' >"$critical.log" 2>&1 || true
+if [ "$(tr -d ' \r\n' <"$critical/RC.TXT" 2>/dev/null)" = 0 ] &&
+  [ "$(tr -d '\r' <"$critical/OUT.TXT")" = ok ]; then
+  echo "  critical_errors: ok"
+else
+  cat "$critical/OUT.TXT" 2>/dev/null || true
+  fail critical_errors "CRITICAL.COM found faults (above)"
 fi
 
 # KEYS.COM puts the characters of its command line into the BIOS's key queue (int 16h, 05h):
