@@ -13,6 +13,7 @@
 #   disk_full    a 160 KiB floppy nearly full: 61 "Disk full", NEW.ZEM what the disk took
 #   old_read_only, new_read_only   files that may only be read: the conversion as above; the
 #                first write refused with 75 "Path/File access error", NEW.ZEM left as it was
+#   help, version   --help and --version: the Linux program's texts with CR LF line ends
 #   dos_1.00, dos_2.00, dos_2.10, dos_3.00, dos_3.30   DOSBox's VER SET: DOS 1 ends it at once
 #                with no output; below 2.10 only "Requires DOS 2.10 or later" and status 0; the
 #                others convert as above
@@ -179,7 +180,9 @@ run_dos() {
   mkdir -m 777 -p "$dir/c"
   cp "$com" "$dir/c/PLOVRIX.COM"
   printf '%s' "$answer" >"$dir/c/IN.TXT"
-  run_batch "$version" 'A:' 'C:\PLOVRIX.COM < C:\IN.TXT > C:\OUT.TXT' >"$dir/c/RUN.BAT"
+  local arguments=
+  [[ $kind == help || $kind == version ]] && arguments=" --$kind"
+  run_batch "$version" 'A:' "C:\\PLOVRIX.COM$arguments < C:\\IN.TXT > C:\\OUT.TXT" >"$dir/c/RUN.BAT"
   if [[ "$folder_cases" == *" $kind "* ]]; then
     prepare_folder "$dir/a" "$kind"
     drive="mount a $dir/a"
@@ -276,6 +279,18 @@ check_case() { # case
         return 0
       fi
       ;;
+    help | version)
+      # The Linux program's text with DOS's line ends; the version line may name the target.
+      if [ "$(cat "$dos.status")" != 0 ]; then
+        fail "$kind" "status $(cat "$dos.status"), not 0"
+      elif ! cmp -s <(sed 's/ (dos)\r$/\r/' "$dos.out") <("$native" "--$kind" | sed 's/$/\r/'); then
+        fail "$kind" "output '$(LC_ALL=C sed -n l "$dos.out" | head -3)'"
+      elif [ -f "$dos.new" ]; then
+        fail "$kind" "NEW.ZEM was written"
+      else
+        return 0
+      fi
+      ;;
     dos_1.00)
       if [ -s "$dos.out" ]; then
         fail "$kind" "output '$(LC_ALL=C sed -n l "$dos.out")'"
@@ -307,7 +322,7 @@ for kind in converts declines input_ends new_is_dir old_new_longer disk_full; do
 done
 
 cases=(converts:y: declines:n: input_ends:: new_is_dir:y: old_new_longer:y: disk_full:y:
-  old_read_only:y: new_read_only:y: "dos_1.00:y:1 0" "dos_2.00:y:2 0" "dos_2.10:y:2 10" "dos_3.00:y:3 0"
+  old_read_only:y: new_read_only:y: help:y: version:y: "dos_1.00:y:1 0" "dos_2.00:y:2 0" "dos_2.10:y:2 10" "dos_3.00:y:3 0"
   "dos_3.30:y:3 30")
 for entry in "${cases[@]}"; do
   IFS=: read -r kind answer version <<<"$entry"
