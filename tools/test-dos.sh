@@ -24,6 +24,9 @@
 #                DOS calls it by CRITICAL.COM (tests/dos/critical_error_check.cc): each failure code
 #                its failure kind, the answers "fail" and "ignore", and the way back to the caller
 #                of int 21h of DOS before 3.10
+#   heap         the heap by HEAPCHK.COM (tests/dos/heap_check.cc): blocks keep their bytes and
+#                join again; a run that exhausts it to its last block ends with the report of 14
+#                "Out of string space" (from the reserve kept for the run's end) and status 14
 #   screens      the text screen cell by cell, character and attribute, read by dosbox-debug at
 #                each of the program's looks for a key (BPINT 16) with keys put into the BIOS's
 #                queue beforehand: the start screen and question, a wrong key, the end of a
@@ -78,7 +81,7 @@ fail() { # case, why
 echo "Building PLOVRIX.COM in build-dos/"
 if ! { cmake -S . -B build-dos -DCMAKE_TOOLCHAIN_FILE=cmake/dos-i386.cmake \
   -DPLOVRIX_WARNINGS_AS_ERRORS=ON && cmake --build build-dos -j"$jobs" &&
-  cmake --build build-dos -j"$jobs" --target logic_dump critical_error_check; } \
+  cmake --build build-dos -j"$jobs" --target logic_dump critical_error_check heap_check; } \
   >"$scratch/build.log" 2>&1; then
   cat "$scratch/build.log"
   echo "PLOVRIX.COM did not build." >&2
@@ -348,18 +351,34 @@ else
   echo "  logic: ok ($(wc -l <"$logic.host") lines)"
 fi
 
-critical=$scratch/critical
-mkdir -m 777 "$critical"
-cp build-dos/tests/CRITICAL.COM "$critical/"
-run_batch "" 'CRITICAL.COM > OUT.TXT' >"$critical/RUN.BAT"
-SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 120 "${as_user[@]}" dosbox \
-  -conf "$scratch/dosbox.conf" -c "mount c $critical" -c "c:" -c 'RUN.BAT' >"$critical.log" 2>&1 || true
-if [ "$(tr -d ' \r\n' <"$critical/RC.TXT" 2>/dev/null)" = 0 ] &&
-  [ "$(tr -d '\r' <"$critical/OUT.TXT")" = ok ]; then
+# Runs the check program $1 of build-dos/tests/ in DOSBox; leaves $scratch/$1/OUT.TXT and its
+# status in $scratch/$1.status.
+run_check() {
+  local dir=$scratch/$1
+  mkdir -m 777 "$dir"
+  cp "build-dos/tests/$1" "$dir/"
+  run_batch "" "$1 > OUT.TXT" >"$dir/RUN.BAT"
+  SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 120 "${as_user[@]}" dosbox \
+    -conf "$scratch/dosbox.conf" -c "mount c $dir" -c "c:" -c 'RUN.BAT' >"$dir.log" 2>&1 || true
+  tr -d ' \r\n' <"$dir/RC.TXT" >"$dir.status" 2>/dev/null || echo "none" >"$dir.status"
+  [ -f "$dir/OUT.TXT" ] || : >"$dir/OUT.TXT"
+}
+
+run_check CRITICAL.COM
+if [ "$(cat "$scratch/CRITICAL.COM.status")" = 0 ] &&
+  [ "$(tr -d '\r' <"$scratch/CRITICAL.COM/OUT.TXT")" = ok ]; then
   echo "  critical_errors: ok"
 else
-  cat "$critical/OUT.TXT" 2>/dev/null || true
+  cat "$scratch/CRITICAL.COM/OUT.TXT"
   fail critical_errors "CRITICAL.COM found faults (above)"
+fi
+run_check HEAPCHK.COM
+wanted=$'heap: ok\r\n\r\nOut of string space in module PLOVRIX  at address 0000:0000\r'
+if [ "$(cat "$scratch/HEAPCHK.COM.status")" = 14 ] &&
+  [ "$(cat "$scratch/HEAPCHK.COM/OUT.TXT")" = "$wanted" ]; then
+  echo "  heap: ok (status 14)"
+else
+  fail heap "status $(cat "$scratch/HEAPCHK.COM.status"), output '$(LC_ALL=C sed -n l "$scratch/HEAPCHK.COM/OUT.TXT")'"
 fi
 
 # KEYS.COM puts the characters of its command line into the BIOS's key queue (int 16h, 05h):

@@ -11,9 +11,10 @@ extern "C" char __image_end[];
 
 namespace {
 
-// The stack's share of the segment, below its top. The deepest run (a failure report while a
-// conversion writes its record) needs about a third of it.
-constexpr std::uint32_t kStackBytes = 14 * 1024;
+// The stack's share of the segment, below its top: a conversion's run takes 7 KiB of it (the
+// console's screen of cells lies on it), the rest is room to spare. The heap has the rest of the
+// segment; a run takes about 3 KiB of it.
+constexpr std::uint32_t kStackBytes = 12 * 1024;
 constexpr std::uint32_t kAlign = 4;
 
 // Every block starts with its size (header included); a free block also links to the next one.
@@ -27,6 +28,13 @@ constexpr std::uint32_t kSmallest = sizeof(Block);
 Block* g_free = nullptr;
 std::uint32_t g_heap_bytes = 0;
 bool g_ready = false;
+
+// Kept back from the start for the run's end when the storage runs out: the jump to the end frees
+// nothing, and the failure report and the ending need a few texts of their own.
+constexpr std::uint32_t kReserveBytes = 1024;
+void* g_reserve = nullptr;
+
+void* take(std::size_t wanted);
 
 std::uint32_t segment_top() {
   std::uint16_t code_segment;
@@ -47,6 +55,7 @@ void set_up() {
   g_free = reinterpret_cast<Block*>(start);
   g_free->size = g_heap_bytes;
   g_free->next_free = nullptr;
+  g_reserve = take(kReserveBytes);
 }
 
 void* take(std::size_t wanted) {
@@ -99,8 +108,12 @@ void give_back(void* memory) {
 
 void* take_or_end_run(std::size_t wanted) {
   void* memory = take(wanted);
-  // The text storage is exhausted: the run ends with its failure report.
-  if (memory == nullptr) plovrix::raise_run_error(plovrix::kOutOfStringSpace, {});
+  if (memory == nullptr) {
+    // The text storage is exhausted: the run ends with its failure report, in the reserve.
+    give_back(g_reserve);
+    g_reserve = nullptr;
+    plovrix::raise_run_error(plovrix::kOutOfStringSpace, {});
+  }
   return memory;
 }
 
