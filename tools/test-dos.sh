@@ -40,7 +40,8 @@
 # read-only file from being written) a folder of this machine, with DOSBox run as an unprivileged
 # user when this runs as root, so that a file's lack of write permission holds. The exit status
 # comes out through a batch file, as DOSBox's own is always 0. QUORVAN.ZEM must be unchanged
-# after every run. As root it installs what it lacks; without it and without root it says that
+# after every run; PLOVRIX_KEEP_SCRATCH=1 keeps the scratch directory of the runs for a look at a
+# failure. As root it installs what it lacks; without it and without root it says that
 # the tests were left out, and why, and ends with success so that the rest still counts.
 set -euo pipefail
 if [ $# -gt 1 ]; then
