@@ -1,7 +1,8 @@
 #include "app/command_line.h"
 
-#include <iostream>
 #include <string_view>
+
+#include "runtime/platform/platform.h"
 
 namespace plovrix {
 
@@ -68,8 +69,7 @@ std::optional<int> answer_command_line(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
     if (argument != "--help" && argument != "--version") continue;
-    std::cout << (argument == "--help" ? kUsage : kVersion) << std::flush;
-    return std::cout ? 0 : 1;
+    return write_to_standard_output(argument == "--help" ? kUsage : kVersion) ? 0 : 1;
   }
   return std::nullopt;
 }

@@ -4,13 +4,8 @@
 
 namespace plovrix {
 
-namespace {
-
-constexpr std::size_t kBufferLimit = 64 * 1024;
-
-}  // namespace
-
-RedirectedOutput::RedirectedOutput(Process& process) : process_(process), buffer_(kBufferLimit) {}
+RedirectedOutput::RedirectedOutput(Process& process)
+    : process_(process), buffer_(process.output_buffer_bytes()) {}
 
 // `text` starts with an acting byte. Each acting byte is taken by itself; the runs of bytes
 // between them that pass as they are go out whole.

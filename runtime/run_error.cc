@@ -1,7 +1,6 @@
 #include "runtime/run_error.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -74,10 +73,16 @@ int code_unit(std::string_view file) {
 std::span<const std::string_view> code_unit_files() { return kCodeUnitFiles; }
 
 std::string error_location(const std::source_location& where) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%04X:%04X", code_unit(where.file_name()) & 0xFFFF,
-                static_cast<unsigned>(where.line()) & 0xFFFF);
-  return text;
+  // Four upper-case hexadecimal digits each, made here so that no C library is needed.
+  auto hex4 = [](unsigned value) {
+    constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string digits(4, '0');
+    for (int i = 3; i >= 0; --i, value >>= 4)
+      digits[static_cast<std::size_t>(i)] = kDigits[value & 0xF];
+    return digits;
+  };
+  return hex4(static_cast<unsigned>(code_unit(where.file_name())) & 0xFFFF) + ":" +
+         hex4(static_cast<unsigned>(where.line()) & 0xFFFF);
 }
 
 }  // namespace plovrix

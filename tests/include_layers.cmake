@@ -1,5 +1,8 @@
 # Fails when a source of the program includes a header of a layer above its own. The layers, from
 # the bottom: runtime/platform/ (which includes only itself), runtime/, screens/, convert/, app/.
+# The DOS program's freestanding base (runtime/platform/dos/) lies in the platform, and may include
+# runtime/ too, as a C++ library's run-time would: it answers the library's failure hooks with
+# RunErrors.
 # The fake platform (runtime/platform/fake/) sits on the platform and is for the tests alone, as
 # are tests/, fuzz/ and bench/: no source of the program includes them. Unit tests (*_test.cc)
 # may include anything. Every form of include counts: in quotes or angle brackets, from the top
@@ -21,6 +24,7 @@ function(layer_of path result)
     set(rank 100)
   elseif(path MATCHES "^runtime/platform/fake/")
     set(rank 50)
+
   elseif(path MATCHES "^runtime/platform/")
     set(rank 0)
   elseif(path MATCHES "^runtime/")
@@ -48,6 +52,9 @@ foreach(source IN LISTS sources)
   endif()
   math(EXPR checked "${checked} + 1")
   layer_of(${source} own)
+  if(source MATCHES "^runtime/platform/dos/")
+    set(own 1)
+  endif()
   # The fake platform may include the platform and itself, as the platform may include itself.
   if(own EQUAL 50)
     set(own 0)

@@ -4,6 +4,7 @@
 # run from the same commit, wherever the tree lies. The targets are the rows of cmake/targets.txt:
 #   plovrix-VERSION-linux-NAME.tar.gz      static program, manual page, README.md, copyright
 #   plovrix-VERSION-windows-NAME.zip       plovrix.exe, README.txt, copyright.txt (CR LF line ends)
+#   plovrix-VERSION-dos.zip                PLOVRIX.COM, README.TXT, COPYING.TXT (CR LF line ends)
 #   plovrix_VERSION_DEBARCH.deb            program, manual page, copyright, changelog
 #   plovrix-VERSION-1.RPMARCH.rpm          program, manual page, copyright
 #   SHA256SUMS                             over all of them
@@ -153,6 +154,16 @@ package_changelog() {
   } >"$work/changelog"
 }
 
+dos_archive() { # stage
+  local archive=${target_archive[dos]//VERSION/$version} stage=$1 dir=$work/dos
+  mkdir -p "$dir"
+  install -m 0644 "$stage/bin/PLOVRIX.COM" "$dir/PLOVRIX.COM"
+  sed "s/@VERSION@/$version/g; s/\r*$/\r/" doc/README-dos.txt >"$dir/README.TXT"
+  sed 's/\r*$/\r/' doc/copyright >"$dir/COPYING.TXT"
+  fix_modes_and_times "$dir"
+  (cd "$dir" && zip -X -9 -q "$work/out/$archive" PLOVRIX.COM README.TXT COPYING.TXT)
+}
+
 debian_package() { # target, Debian architecture
   local build=$root/build-release-$1
   # A static program needs no library; its package depends on nothing.
@@ -215,6 +226,7 @@ for target in "${targets[@]}"; do
   case $target in
     linux-*) linux_archive "$target" "$stage" ;;
     windows-*) windows_archive "$target" "$stage" ;;
+    dos) dos_archive "$stage" ;;
   esac
   [[ ${target_deb[$target]} == - ]] || debian_package "$target" "${target_deb[$target]}"
   [[ ${target_rpm[$target]} == - ]] || rpm_package "$target" "$stage" "${target_rpm[$target]}"

@@ -7,10 +7,10 @@
 # unpacks each artifact as a user would (tar, unzip, dpkg-deb -x, rpm2cpio | cpio), checks its
 # files, fields, copyright, changelog and line ends, and runs its
 # program on the test cases: under qemu-user for the foreign Linux architectures, under wine for
-# the Windows ones. lintian checks the Debian packages. Needs the Linux build in build/
-# (tools/test.sh makes it first). As root it installs what is missing; without it and without
-# root it says that the release tests were left out, and why, and ends with success (failure
-# under CI=true).
+# the Windows ones, in DOSBox for the DOS one (tools/test-dos.sh). lintian checks the Debian
+# packages. Needs the Linux build in build/ (tools/test.sh makes it first). As root it installs
+# what is missing; without it and without root it says that the release tests were left out, and
+# why, and ends with success (failure under CI=true).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -259,6 +259,20 @@ for target in "${targets[@]}"; do
   x86_64-w64-mingw32-objdump -f "$dir/plovrix.exe" | grep -q "file format $format\$" || fail "$zip: plovrix.exe is not $format"
   run_windows_program "$dir/plovrix.exe" "$arch"
 done
+
+zip=${target_archive[dos]//VERSION/$version}
+echo "== $zip"
+dir=$unpacked/zip-dos
+mkdir -p "$dir"
+(cd "$dir" && unzip -q "$dist/$zip")
+[[ $(unzip -Z1 "$dist/$zip") == $'PLOVRIX.COM\nREADME.TXT\nCOPYING.TXT' ]] ||
+  fail "$zip holds: $(unzip -Z1 "$dist/$zip" | tr '\n' ' ')"
+check_crlf "$dir/README.TXT"
+check_crlf "$dir/COPYING.TXT"
+cmp <(tr -d '\r' <"$dir/COPYING.TXT") doc/copyright || fail "COPYING.TXT of $zip"
+cmp <(tr -d '\r' <"$dir/README.TXT") <(sed "s/@VERSION@/$version/g" doc/README-dos.txt) ||
+  fail "README.TXT of $zip"
+tools/test-dos.sh "$dir/PLOVRIX.COM" || fail "tools/test-dos.sh $dir/PLOVRIX.COM"
 
 if [[ $failures -gt 0 ]]; then
   echo "release tests: $failures failed" >&2

@@ -18,7 +18,10 @@
 #   5. release     build-release-*/ every release artifact built twice, from two copies of the
 #                                   tree, compared byte for byte, unpacked and its program run
 #                                   (tools/test-release.sh; left out, saying why, without its tools)
-#   6. fuzzing     build-fuzz/      the libFuzzer targets built with clang-16, each run for a
+#   6. dos         build-dos/       PLOVRIX.COM, the DOS program, built with the i686 cross
+#                                   compiler and run in DOSBox against the program of phase 1
+#                                   (tools/test-dos.sh; left out, saying why, without its tools)
+#   7. fuzzing     build-fuzz/      the libFuzzer targets built with clang-16, each run for a
 #                                   short bounded time (tools/fuzz.sh; left out, saying why,
 #                                   without clang-16)
 # First installs what the tests need and lacks (as root on Debian), or names it and stops.
@@ -47,7 +50,7 @@ ensure_needs
 
 # The line of each phase for the summary at the end, in the order of the phases; a phase that
 # leaves itself out writes why into the file PLOVRIX_LEFT_OUT names (tools/ensure_packages.sh).
-phases=(normal sanitizers windows cross release fuzzing)
+phases=(normal sanitizers windows cross release dos fuzzing)
 declare -A phase_result=()
 notes=$(mktemp -d "${TMPDIR:-/tmp}/plovrix-test.XXXXXX")
 summary() {
@@ -102,4 +105,5 @@ phase sanitizers sanitizers
 phase windows tools/test-windows.sh
 phase cross tools/test-cross.sh
 phase release tools/test-release.sh
+phase dos tools/test-dos.sh
 phase fuzzing tools/fuzz.sh

@@ -132,6 +132,18 @@ std::string pc_result_of_alt(char32_t character) {
   return {};
 }
 
+bool pc_scan_code_kept(std::uint8_t scan_code) {
+  for (const KeyResults& results : kResults) {
+    for (const Result& result : {results.plain, results.shift, results.ctrl, results.alt}) {
+      if (result.kind == Result::Kind::kScan && result.code == scan_code) return true;
+    }
+  }
+  // The letter rows with Alt, the digit row with Alt (1 to 0, minus, equals), and Ctrl+2.
+  return (scan_code >= 16 && scan_code <= 25) || (scan_code >= 30 && scan_code <= 38) ||
+         (scan_code >= 44 && scan_code <= 50) || (scan_code >= 120 && scan_code <= 131) ||
+         scan_code == 3;
+}
+
 std::string pc_result_of_character(char32_t code_point) {
   if (code_point == 0) return as_text(scan(3));
   const std::optional<std::uint8_t> code = pc_code_of(code_point);

@@ -80,6 +80,10 @@ std::string pc_result_of_alt(char32_t character);
 /// two-byte result of Ctrl+2.
 std::string pc_result_of_character(char32_t code_point);
 
+/// Whether a key that the BIOS reports by its scan code alone (character code 0) has a PC key
+/// result: one of the table's named keys, Alt with a letter or a key of the digit row, Ctrl+2.
+bool pc_scan_code_kept(std::uint8_t scan_code);
+
 /// The PC character code (1 to 255) of a Unicode code point: U+0001 to U+007F are themselves,
 /// the rest go back through the glyphs of the PC character set.
 std::optional<std::uint8_t> pc_code_of(char32_t code_point);

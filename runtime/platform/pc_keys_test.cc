@@ -102,6 +102,27 @@ TEST(PcKeysTest, AltWithACharacter) {
   }
 }
 
+// The scan codes the BIOS reports alone are kept exactly when some key gives them as its result:
+// every result of the named keys, Alt with a character and Ctrl+2, and nothing else.
+TEST(PcKeysTest, ScanCodesKeptAreThoseOfTheResults) {
+  bool given[256] = {};
+  auto note = [&](const std::string& result) {
+    if (result.size() == 2) given[static_cast<unsigned char>(result[1])] = true;
+  };
+  for (int key = 0; key <= static_cast<int>(NamedKey::kKeypadEquals); ++key) {
+    for (KeyModifiers modifiers : {kPlain, kShift, kCtrl, kAlt}) {
+      note(pc_result(static_cast<NamedKey>(key), modifiers));
+    }
+  }
+  for (char32_t c = 1; c < 0x80; ++c) note(pc_result_of_alt(c));
+  note(pc_result_of_character(0));
+  for (int code = 0; code < 256; ++code) {
+    EXPECT_EQ(given[code], pc_scan_code_kept(static_cast<std::uint8_t>(code))) << code;
+  }
+  // Ctrl+Break (0), Alt+Enter (28), Ctrl+Up (141) and Ctrl+Down (145) are dropped.
+  for (int dropped : {0, 28, 141, 145}) EXPECT_FALSE(pc_scan_code_kept(dropped)) << dropped;
+}
+
 TEST(PcKeysTest, TypedCharacters) {
   const struct {
     char32_t code_point;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -15,6 +16,10 @@ class Process {
   virtual bool input_is_console() const = 0;
   /// Standard output is a terminal. Taken once at start.
   virtual bool output_is_console() const = 0;
+
+  /// How much redirected output is gathered before it is written: 64 KiB, less where memory is
+  /// short.
+  virtual std::size_t output_buffer_bytes() const { return 64 * 1024; }
 
   /// Writes to standard output; a failure is not reported and output goes on.
   virtual void write_output(std::string_view bytes) = 0;
