@@ -21,6 +21,7 @@
 #include "runtime/platform/cp437.h"
 #include "tests/pty_session.h"
 #include "tests/run_checks.h"
+#include "tests/test_text.h"
 
 namespace plovrix::testing {
 namespace {
@@ -33,21 +34,6 @@ std::string dumps_path;
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string utf8_of(char32_t glyph) {
-  std::string text;
-  if (glyph < 0x80) {
-    text += static_cast<char>(glyph);
-  } else if (glyph < 0x800) {
-    text += static_cast<char>(0xC0 | (glyph >> 6));
-    text += static_cast<char>(0x80 | (glyph & 0x3F));
-  } else {
-    text += static_cast<char>(0xE0 | (glyph >> 12));
-    text += static_cast<char>(0x80 | ((glyph >> 6) & 0x3F));
-    text += static_cast<char>(0x80 | (glyph & 0x3F));
-  }
-  return text;
 }
 
 // Every cell of the DOS screen `name` against the terminal: the glyph of its code, and its

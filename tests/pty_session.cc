@@ -24,6 +24,7 @@
 #include <stdexcept>
 
 #include "runtime/platform/ansi_screen.h"
+#include "tests/test_text.h"
 
 namespace plovrix::testing {
 
@@ -423,17 +424,7 @@ std::string PtySession::row_text(int row) const {
   for (int column = 0; column < columns; ++column) {
     VTermScreenCell cell{};
     vterm_screen_get_cell(screen_, VTermPos{row - 1, column}, &cell);
-    const uint32_t glyph = cell.chars[0] == 0 ? ' ' : cell.chars[0];
-    if (glyph < 0x80) {
-      text += static_cast<char>(glyph);
-    } else if (glyph < 0x800) {
-      text += static_cast<char>(0xC0 | (glyph >> 6));
-      text += static_cast<char>(0x80 | (glyph & 0x3F));
-    } else {
-      text += static_cast<char>(0xE0 | (glyph >> 12));
-      text += static_cast<char>(0x80 | ((glyph >> 6) & 0x3F));
-      text += static_cast<char>(0x80 | (glyph & 0x3F));
-    }
+    text += utf8_of(cell.chars[0] == 0 ? U' ' : cell.chars[0]);
   }
   return text;
 }

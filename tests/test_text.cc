@@ -26,6 +26,21 @@ std::string report_pattern(std::string_view message, std::string_view unit) {
   return std::string(message) + " in module PLOVRIX  at address " + std::string(unit) + ":~~~~";
 }
 
+std::string utf8_of(char32_t glyph) {
+  std::string text;
+  if (glyph < 0x80) {
+    text += static_cast<char>(glyph);
+  } else if (glyph < 0x800) {
+    text += static_cast<char>(0xC0 | (glyph >> 6));
+    text += static_cast<char>(0x80 | (glyph & 0x3F));
+  } else {
+    text += static_cast<char>(0xE0 | (glyph >> 12));
+    text += static_cast<char>(0x80 | ((glyph >> 6) & 0x3F));
+    text += static_cast<char>(0x80 | (glyph & 0x3F));
+  }
+  return text;
+}
+
 std::string without_control_sequences(std::string_view text) {
   std::string kept;
   for (std::size_t at = 0; at < text.size(); ++at) {

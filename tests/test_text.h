@@ -16,6 +16,10 @@ bool ends_with_pattern(std::string_view pattern, std::string_view text);
 /// each digit of the line part of its address.
 std::string report_pattern(std::string_view message, std::string_view unit);
 
+/// The UTF-8 bytes of `glyph`, a character of the Basic Multilingual Plane (every glyph of the PC
+/// screen's code page is one).
+std::string utf8_of(char32_t glyph);
+
 /// `text` without its control sequences of the form ESC [ parameters final-letter.
 std::string without_control_sequences(std::string_view text);
 
