@@ -1,6 +1,7 @@
 // The file calls of DOS: the int 21h handle calls, with DOS's error codes and the critical-error
 // handler's reports sorted into failure kinds. DOS file names are of one letter case already.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -139,9 +140,10 @@ class DosFiles final : public OsFiles {
     return opened(name, static_cast<std::uint16_t>(0x3D00 | mode), access);
   }
 
-  OpenResult create(const std::string& name) override {
-    // From DOS 3 a file is created only where none exists (5Bh); DOS 2 has only the create
-    // that truncates (3Ch), so an existing file is first opened as it is.
+  OpenResult create(const std::string& name, std::optional<FileHandle>) override {
+    // DOS files have no permissions to copy: the new file has normal attributes. From DOS 3 a file
+    // is created only where none exists (5Bh); DOS 2 has only the create that truncates (3Ch), so
+    // an existing file is first opened as it is.
     if (version_.major >= 3) {
       const OpenResult created = opened(name, 0x5B00, FileAccess::kReadWrite);
       if (created.failure != OsFailure::kAccessDenied && created.failure != OsFailure::kOther) {
@@ -243,6 +245,13 @@ class DosFiles final : public OsFiles {
   }
 
   OsFailure close(FileHandle handle) override {
+    // DOS leaves what happens to a lock still held at the close undefined: it is given back first.
+    for (Opened& entry : opened_) {
+      if (entry.handle == handle.value && entry.locked) {
+        file_call(whole_file_lock(handle, 0x5C01));
+        entry.locked = false;
+      }
+    }
     const DosRegisters closed = file_call({.ax = 0x3E00, .bx = dos_handle(handle)});
     for (Opened& entry : opened_) {
       if (entry.handle == handle.value) entry.handle = -1;
@@ -254,15 +263,26 @@ class DosFiles final : public OsFiles {
     // Locking the whole file (5Ch, from DOS 3 with file sharing loaded) is refused while another
     // program holds a lock on any part of it. A lock that is granted is given back at once.
     if (version_.major < 3) return false;
-    DosRegisters whole{
-        .ax = 0x5C00, .bx = dos_handle(handle), .cx = 0, .dx = 0, .si = 0xFFFF, .di = 0xFFFF};
-    const DosRegisters locked = file_call(whole);
+    const DosRegisters locked = file_call(whole_file_lock(handle, 0x5C00));
     if (!locked.carry) {
-      whole.ax = 0x5C01;
-      file_call(whole);
+      file_call(whole_file_lock(handle, 0x5C01));
       return false;
     }
     return failure_of(locked) == OsFailure::kInUse;
+  }
+
+  OsFailure hold_lock(FileHandle handle) override {
+    // The same whole-file lock, kept until the close, so that a second run on a shared disk is
+    // refused. Without file sharing (DOS 2, or no sharing loaded) the file is used unlocked.
+    if (version_.major < 3) return OsFailure::kNone;
+    const DosRegisters locked = file_call(whole_file_lock(handle, 0x5C00));
+    if (locked.carry) {
+      return failure_of(locked) == OsFailure::kInUse ? OsFailure::kInUse : OsFailure::kNone;
+    }
+    for (Opened& entry : opened_) {
+      if (entry.handle == handle.value) entry.locked = true;
+    }
+    return OsFailure::kNone;
   }
 
   IdentityResult identity(FileHandle handle) override {
@@ -278,7 +298,13 @@ class DosFiles final : public OsFiles {
     std::string full_name;
     std::intptr_t handle;
     FileAccess access;
+    bool locked = false;  // under the lock hold_lock took, given back at the close
   };
+
+  // The call that locks (5C00h) or unlocks (5C01h) every byte a DOS file can hold.
+  static DosRegisters whole_file_lock(FileHandle handle, std::uint16_t call) {
+    return {.ax = call, .bx = dos_handle(handle), .cx = 0, .dx = 0, .si = 0xFFFF, .di = 0xFFFF};
+  }
 
   // Writes at the handle's position, going on after short writes until DOS takes no more.
   static TransferResult write_here(std::uint16_t handle, std::span<const std::byte> bytes) {
@@ -328,7 +354,7 @@ class DosFiles final : public OsFiles {
     // A name seen before keeps its place, so that its identity is the same.
     std::size_t at = 0;
     while (at < opened_.size() && opened_[at].full_name != full) ++at;
-    if (at == opened_.size()) opened_.push_back({full, -1, access});
+    if (at == opened_.size()) opened_.push_back({full, -1, access, false});
     opened_[at].handle = answer.ax;
     opened_[at].access = access;
     return {FileHandle{answer.ax}};
