@@ -13,6 +13,7 @@
 #   disk_full    a 160 KiB floppy nearly full: 61 "Disk full", NEW.ZEM what the disk took
 #   old_read_only, new_read_only   files that may only be read: the conversion as above; the
 #                first write refused with 75 "Path/File access error", NEW.ZEM left as it was
+#   many_files   a directory of 600 other files and no NEW.ZEM: the conversion as above
 #   help, version   --help and --version: the Linux program's texts with CR LF line ends
 #   dos_1.00, dos_2.00, dos_2.10, dos_3.00, dos_3.30   DOSBox's VER SET: DOS 1 ends it at once
 #                with no output; below 2.10 only "Requires DOS 2.10 or later" and status 0; the
@@ -139,7 +140,7 @@ run_batch() {
 }
 
 # The cases whose drive A: is a folder of this machine; the others have a floppy image.
-folder_cases=" old_new_longer old_read_only new_read_only "
+folder_cases=" old_new_longer old_read_only new_read_only many_files "
 
 # Sets up the floppy image $1 for case $2: the sample as QUORVAN.ZEM and what the case adds.
 prepare_image() {
@@ -166,6 +167,8 @@ prepare_folder() {
     old_new_longer) install -m 666 "$scratch/long_new" "$folder/NEW.ZEM" ;;
     old_read_only) chmod 444 "$folder/QUORVAN.ZEM" ;;
     new_read_only) install -m 444 "$scratch/long_new" "$folder/NEW.ZEM" ;;
+    # A product directory of many files, where NEW.ZEM is looked for and missing.
+    many_files) for n in $(seq -w 1 600); do : >"$folder/FILE$n.DAT"; done ;;
   esac
 }
 
@@ -256,7 +259,7 @@ check_case() { # case
     return
   fi
   case $kind in
-    converts | old_read_only | dos_2.10 | dos_3.00 | dos_3.30) same_as_linux "$kind" converts ;;
+    converts | old_read_only | many_files | dos_2.10 | dos_3.00 | dos_3.30) same_as_linux "$kind" converts ;;
     declines | input_ends | new_is_dir | old_new_longer) same_as_linux "$kind" "$kind" ;;
     disk_full)
       local wanted
@@ -326,7 +329,7 @@ for kind in converts declines input_ends new_is_dir old_new_longer disk_full; do
 done
 
 cases=(converts:y: declines:n: input_ends:: new_is_dir:y: old_new_longer:y: disk_full:y:
-  old_read_only:y: new_read_only:y: help:y: version:y: "dos_1.00:y:1 0" "dos_2.00:y:2 0" "dos_2.10:y:2 10" "dos_3.00:y:3 0"
+  old_read_only:y: new_read_only:y: many_files:y: help:y: version:y: "dos_1.00:y:1 0" "dos_2.00:y:2 0" "dos_2.10:y:2 10" "dos_3.00:y:3 0"
   "dos_3.30:y:3 30")
 for entry in "${cases[@]}"; do
   IFS=: read -r kind answer version <<<"$entry"

@@ -115,22 +115,11 @@ class DosFiles final : public OsFiles {
     return found.ax == 0x02 || found.ax == 0x12 ? EntryState::kAbsent : EntryState::kUnknown;
   }
 
-  ListingResult list_directory(const std::string& directory) override {
-    std::string pattern = dos_name(directory);
-    if (pattern.back() != '\\') pattern += '\\';
-    pattern += "*.*";
-    ListingResult result;
-    DosRegisters found = find_first(pattern);
-    while (!found.carry) {
-      const std::string name(found_.name);
-      if (name != "." && name != "..") result.names.push_back(name);
-      found = file_call({.ax = 0x4F00});
-    }
-    if (const OsFailure critical = take_critical_failure(); critical != OsFailure::kNone) {
-      return {{}, false, critical};
-    }
-    if (found.ax == 0x12 || found.ax == 0x02) return result;
-    return {{}, false};
+  ListingResult list_directory(const std::string&) override {
+    // DOS names have one letter case and its search (4Eh) ignores case, so entry_state has
+    // already answered for every spelling. The names are not gathered: they would take heap in
+    // proportion to the directory, which a product directory of a few hundred files exhausts.
+    return {};
   }
 
   OpenResult open(const std::string& name, FileAccess access) override {
