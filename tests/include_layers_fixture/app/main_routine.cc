@@ -1,2 +1,3 @@
 #include "main_routine.h"
+
 #include "../convert/conversion_pass.h"

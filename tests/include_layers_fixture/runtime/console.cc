@@ -1,3 +1,5 @@
 #include "console.h"
+
 #include <runtime/platform/terminal.h>
+
 #include <vector>

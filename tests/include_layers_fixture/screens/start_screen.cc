@@ -1,2 +1,3 @@
 #include "start_screen.h"
+
 #include "runtime/console.h"
