@@ -131,17 +131,38 @@ linux_archive() { # target, stage
     --mtime="@$epoch" --mode=u=rwX,go=rX -cf - "$top" | gzip -9n >"$work/out/$archive"
 }
 
+# The README (from doc/$2, given this release's version) and the copyright in directory $1 under
+# the names $3 and $4, with CR LF line ends, as a Windows or DOS operator's editor shows them.
+operator_texts() { # directory, README source, README name, copyright name
+  sed "s/@VERSION@/$version/g; s/\r*$/\r/" "doc/$2" >"$1/$3"
+  sed 's/\r*$/\r/' doc/copyright >"$1/$4"
+}
+
+# The zip $2 of the files of directory $1 named after it, in that order.
+zip_of() { # directory, archive, names...
+  local dir=$1 archive=$2
+  shift 2
+  fix_modes_and_times "$dir"
+  # -X: no owner or extra time fields; names in a fixed order, times in UTC from the commit.
+  (cd "$dir" && zip -X -9 -q "$work/out/$archive" "$@")
+}
+
 windows_archive() { # target, stage
   local archive=${target_archive[$1]//VERSION/$version} stage=$2 dir=$work/$1
   mkdir -p "$dir"
   install -m 0755 "$stage/bin/plovrix.exe" "$dir/plovrix.exe"
-  # The archives' names in it carry this release's version.
-  sed "s/@VERSION@/$version/g; s/\r*$/\r/" doc/README-windows.txt >"$dir/README.txt"
-  # Named so that Windows opens it as a text.
-  sed 's/\r*$/\r/' doc/copyright >"$dir/copyright.txt"
-  fix_modes_and_times "$dir"
-  # -X: no owner or extra time fields; names in a fixed order, times in UTC from the commit.
-  (cd "$dir" && zip -X -9 -q "$work/out/$archive" README.txt copyright.txt plovrix.exe)
+  # The archives' names in README.txt carry this release's version; copyright.txt is named so
+  # that Windows opens it as a text.
+  operator_texts "$dir" README-windows.txt README.txt copyright.txt
+  zip_of "$dir" "$archive" README.txt copyright.txt plovrix.exe
+}
+
+dos_archive() { # stage
+  local archive=${target_archive[dos]//VERSION/$version} stage=$1 dir=$work/dos
+  mkdir -p "$dir"
+  install -m 0644 "$stage/bin/PLOVRIX.COM" "$dir/PLOVRIX.COM"
+  operator_texts "$dir" README-dos.txt README.TXT COPYING.TXT
+  zip_of "$dir" "$archive" PLOVRIX.COM README.TXT COPYING.TXT
 }
 
 # The package's changelog: doc/changelog, its newest entry naming this release's downloads.
@@ -152,16 +173,6 @@ package_changelog() {
     release_artifacts "$version" | sed 's/^/    /'
     sed -n '3,$p' doc/changelog
   } >"$work/changelog"
-}
-
-dos_archive() { # stage
-  local archive=${target_archive[dos]//VERSION/$version} stage=$1 dir=$work/dos
-  mkdir -p "$dir"
-  install -m 0644 "$stage/bin/PLOVRIX.COM" "$dir/PLOVRIX.COM"
-  sed "s/@VERSION@/$version/g; s/\r*$/\r/" doc/README-dos.txt >"$dir/README.TXT"
-  sed 's/\r*$/\r/' doc/copyright >"$dir/COPYING.TXT"
-  fix_modes_and_times "$dir"
-  (cd "$dir" && zip -X -9 -q "$work/out/$archive" PLOVRIX.COM README.TXT COPYING.TXT)
 }
 
 debian_package() { # target, Debian architecture

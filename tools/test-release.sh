@@ -240,20 +240,30 @@ done
 echo "== lintian"
 lintian --fail-on error,warning "$dist"/*.deb || fail "lintian"
 
+# Unpacks the zip $1 for an operator of Windows or DOS into directory $2 and checks that it holds
+# exactly the names $3... in that order, the README of doc/$4 (given this release's version) and the
+# copyright, both with CR LF line ends, under the names $5 and $6.
+check_operator_zip() { # zip, directory, README source, README name, copyright name, names...
+  local zip=$1 dir=$2 readme_source=$3 readme=$4 copyright=$5
+  shift 5
+  mkdir -p "$dir"
+  (cd "$dir" && unzip -q "$dist/$zip")
+  [[ $(unzip -Z1 "$dist/$zip") == "$(printf '%s\n' "$@")" ]] ||
+    fail "$zip holds: $(unzip -Z1 "$dist/$zip" | tr '\n' ' ')"
+  check_crlf "$dir/$readme"
+  check_crlf "$dir/$copyright"
+  cmp <(tr -d '\r' <"$dir/$copyright") doc/copyright || fail "$copyright of $zip"
+  cmp <(tr -d '\r' <"$dir/$readme") <(sed "s/@VERSION@/$version/g" "doc/$readme_source") ||
+    fail "$readme of $zip"
+}
+
 for target in "${targets[@]}"; do
   [[ $target == windows-* ]] || continue
   arch=${target#windows-} zip=${target_archive[$target]//VERSION/$version}
   echo "== $zip"
   dir=$unpacked/zip-$arch
-  mkdir -p "$dir"
-  (cd "$dir" && unzip -q "$dist/$zip")
-  [[ $(unzip -Z1 "$dist/$zip") == $'README.txt\ncopyright.txt\nplovrix.exe' ]] ||
-    fail "$zip holds: $(unzip -Z1 "$dist/$zip" | tr '\n' ' ')"
-  check_crlf "$dir/README.txt"
-  check_crlf "$dir/copyright.txt"
-  cmp <(tr -d '\r' <"$dir/copyright.txt") doc/copyright || fail "copyright.txt of $zip"
-  cmp <(tr -d '\r' <"$dir/README.txt") <(sed "s/@VERSION@/$version/g" doc/README-windows.txt) ||
-    fail "README.txt of $zip"
+  check_operator_zip "$zip" "$dir" README-windows.txt README.txt copyright.txt \
+    README.txt copyright.txt plovrix.exe
   grep -q "$zip" "$dir/README.txt" || fail "README.txt of $zip: no version"
   format=${target_machine[$target]}
   x86_64-w64-mingw32-objdump -f "$dir/plovrix.exe" | grep -q "file format $format\$" || fail "$zip: plovrix.exe is not $format"
@@ -263,15 +273,7 @@ done
 zip=${target_archive[dos]//VERSION/$version}
 echo "== $zip"
 dir=$unpacked/zip-dos
-mkdir -p "$dir"
-(cd "$dir" && unzip -q "$dist/$zip")
-[[ $(unzip -Z1 "$dist/$zip") == $'PLOVRIX.COM\nREADME.TXT\nCOPYING.TXT' ]] ||
-  fail "$zip holds: $(unzip -Z1 "$dist/$zip" | tr '\n' ' ')"
-check_crlf "$dir/README.TXT"
-check_crlf "$dir/COPYING.TXT"
-cmp <(tr -d '\r' <"$dir/COPYING.TXT") doc/copyright || fail "COPYING.TXT of $zip"
-cmp <(tr -d '\r' <"$dir/README.TXT") <(sed "s/@VERSION@/$version/g" doc/README-dos.txt) ||
-  fail "README.TXT of $zip"
+check_operator_zip "$zip" "$dir" README-dos.txt README.TXT COPYING.TXT PLOVRIX.COM README.TXT COPYING.TXT
 tools/test-dos.sh "$dir/PLOVRIX.COM" || fail "tools/test-dos.sh $dir/PLOVRIX.COM"
 
 if [[ $failures -gt 0 ]]; then
